@@ -1,0 +1,22 @@
+# Sanitizer flags for the whole build, chosen by VANTREL_SANITIZE.
+if(VANTREL_SANITIZE)
+  add_compile_options(-fsanitize=${VANTREL_SANITIZE} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${VANTREL_SANITIZE})
+  if(VANTREL_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+# Adds every test executable found as tests/<folder>/*_test.cpp, one executable each,
+# so that a broken test file never stops the others from building.
+function(vantrel_add_tests)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src IN LISTS test_sources)
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    vantrel_warnings(${name})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  endforeach()
+endfunction()

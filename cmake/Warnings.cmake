@@ -1,0 +1,8 @@
+# Project-wide warning flags; applied to our own targets only (not to Duktape).
+function(vantrel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror=return-type)
+  if(VANTREL_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+option(VANTREL_WERROR "Treat warnings as errors" ON)

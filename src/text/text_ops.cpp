@@ -1,0 +1,222 @@
+#include "text/text_ops.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+namespace vantrel {
+namespace {
+
+unsigned char foldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+
+bool isLead(unsigned char c) { return c >= 0x80; }
+
+// Does `needle` match `hay` at byte offset `at` (a character boundary)? Trail bytes are
+// compared exactly, and a match may not end inside a two-byte character of `hay`.
+bool matchesAt(std::string_view hay, size_t at, std::string_view needle, bool ignoreCase) {
+  if (at + needle.size() > hay.size()) return false;
+  size_t k = 0;
+  while (k < needle.size()) {
+    auto h = static_cast<unsigned char>(hay[at + k]);
+    auto n = static_cast<unsigned char>(needle[k]);
+    if (isLead(h) && at + k + 1 < hay.size()) {
+      if (h != n || k + 1 >= needle.size() || hay[at + k + 1] != needle[k + 1]) return false;
+      k += 2;
+      continue;
+    }
+    if (ignoreCase ? foldAscii(h) != foldAscii(n) : h != n) return false;
+    ++k;
+  }
+  return true;
+}
+
+size_t charLength(std::string_view s, size_t i) {
+  return (isLead(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+}
+
+}  // namespace
+
+int characterLength(const Text& text, int index0) {
+  if (index0 < 0 || index0 >= text.size()) return 0;
+  return static_cast<int>(charLength(text.view(), static_cast<size_t>(index0)));
+}
+
+int find(const Text& text, const Text& search, std::optional<int> start, bool ignoreCase) {
+  const std::string_view hay = text.view();
+  const size_t from = (start && *start > 1) ? static_cast<size_t>(*start - 1) : 0;
+  if (from >= hay.size()) return -1;
+  for (size_t i = 0; i < hay.size(); i += charLength(hay, i)) {
+    if (i < from) continue;
+    if (search.empty() || matchesAt(hay, i, search.view(), ignoreCase)) {
+      return static_cast<int>(i) + 1;
+    }
+  }
+  return -1;
+}
+
+int findLast(const Text& text, const Text& search, std::optional<int> start, bool ignoreCase) {
+  const std::string_view hay = text.view();
+  size_t window = hay.size();
+  if (start && *start <= 1) return -1;
+  if (start && static_cast<size_t>(*start - 1) < hay.size()) window = static_cast<size_t>(*start - 1);
+  if (search.empty()) return -1;
+  const std::string_view part = hay.substr(0, window);
+  int last = -1;
+  for (size_t i = 0; i + search.view().size() <= part.size(); i += charLength(hay, i)) {
+    if (matchesAt(part, i, search.view(), ignoreCase)) last = static_cast<int>(i) + 1;
+  }
+  return last;
+}
+
+Text replace(const Text& text, const Text& search, const Text& replacement,
+             std::optional<int> start, std::optional<int> count, bool ignoreCase) {
+  if (search.empty() || text.empty()) return text;
+  int remaining = count ? *count : INT_MAX;
+  if (remaining <= 0) return text;
+  const std::string_view hay = text.view();
+  const size_t from = (start && *start > 1) ? static_cast<size_t>(*start - 1) : 0;
+  std::string out;
+  out.reserve(hay.size());
+  size_t i = 0;
+  while (i < hay.size()) {
+    if (i >= from && remaining > 0 && matchesAt(hay, i, search.view(), ignoreCase)) {
+      out += replacement.view();
+      i += search.view().size();
+      --remaining;
+      continue;
+    }
+    const size_t length = charLength(hay, i);
+    out.append(hay.substr(i, length));
+    i += length;
+  }
+  return Text::fromBytes(out);
+}
+
+TextList split(const Text& text, const Text& separator) {
+  TextList pieces;
+  if (text.empty()) return pieces;
+  if (separator.empty()) {
+    pieces.push_back(text);
+    return pieces;
+  }
+  const std::string_view hay = text.view();
+  size_t pieceStart = 0;
+  size_t i = 0;
+  while (i < hay.size()) {
+    if (matchesAt(hay, i, separator.view(), false)) {
+      pieces.push_back(Text::fromBytes(hay.substr(pieceStart, i - pieceStart)));
+      i += separator.view().size();
+      pieceStart = i;
+      continue;
+    }
+    i += charLength(hay, i);
+  }
+  if (pieceStart < hay.size()) pieces.push_back(Text::fromBytes(hay.substr(pieceStart)));
+  return pieces;
+}
+
+Text trim(const Text& text) {
+  const std::string_view s = text.view();
+  // Character boundaries decide where an ideographic space (A1 A1) stands.
+  size_t begin = 0;
+  size_t end = 0;  // end of the last character that is not a space
+  bool seenOther = false;
+  for (size_t i = 0; i < s.size();) {
+    const size_t length = charLength(s, i);
+    const bool isSpace = (length == 1 && s[i] == ' ') ||
+                         (length == 2 && static_cast<unsigned char>(s[i]) == 0xA1 &&
+                          static_cast<unsigned char>(s[i + 1]) == 0xA1);
+    if (!isSpace) {
+      if (!seenOther) begin = i;
+      seenOther = true;
+      end = i + length;
+    }
+    i += length;
+  }
+  if (!seenOther) return {};
+  return Text::fromBytes(s.substr(begin, end - begin));
+}
+
+Text left(const Text& text, int n) {
+  if (n <= 0) return {};
+  return Text::fromBytes(text.view().substr(0, static_cast<size_t>(n)));
+}
+
+Text right(const Text& text, int n) {
+  if (n <= 0) return {};
+  if (n >= text.size()) return text;
+  return Text::fromBytes(text.view().substr(static_cast<size_t>(text.size() - n)));
+}
+
+Text mid(const Text& text, int start, int n) {
+  if (n <= 0 || start < 1 || start > text.size()) return {};
+  return Text::fromBytes(text.view().substr(static_cast<size_t>(start - 1), static_cast<size_t>(n)));
+}
+
+Text upperCase(const Text& text) {
+  std::string out(text.view());
+  for (size_t i = 0; i < out.size();) {
+    const size_t length = charLength(out, i);
+    if (length == 1) out[i] = static_cast<char>(foldAscii(static_cast<unsigned char>(out[i])));
+    i += length;
+  }
+  return Text::fromBytes(out);
+}
+
+int compare(const Text& a, const Text& b, bool ignoreCase) {
+  const std::string_view x = a.view();
+  const std::string_view y = b.view();
+  const size_t n = std::min(x.size(), y.size());
+  for (size_t i = 0; i < n; ++i) {
+    auto cx = static_cast<unsigned char>(x[i]);
+    auto cy = static_cast<unsigned char>(y[i]);
+    if (ignoreCase) {
+      cx = foldAscii(cx);
+      cy = foldAscii(cy);
+    }
+    if (cx != cy) return cx < cy ? -1 : 1;
+  }
+  if (x.size() == y.size()) return 0;
+  return x.size() < y.size() ? -1 : 1;
+}
+
+bool equal(const Text& a, const Text& b, bool ignoreCase) {
+  return a.size() == b.size() && compare(a, b, ignoreCase) == 0;
+}
+
+Bytes textToBytes(const Text& text) { return Bytes(text.view()); }
+
+Text bytesToText(const Bytes& bytes) { return Text::fromBytes(bytes.view()); }
+
+Text integerToText(std::int32_t value) { return Text::fromBytes(std::to_string(value)); }
+
+std::int32_t textToInteger(const Text& text) {
+  // Read full-width forms and the ideographic space as their ASCII forms first.
+  std::string ascii;
+  const std::string_view s = text.view();
+  for (size_t i = 0; i < s.size();) {
+    const size_t length = charLength(s, i);
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (length == 2 && lead == 0xA3) {
+      ascii.push_back(static_cast<char>(static_cast<unsigned char>(s[i + 1]) - 0x80));
+    } else if (length == 2 && lead == 0xA1 && static_cast<unsigned char>(s[i + 1]) == 0xA1) {
+      ascii.push_back(' ');
+    } else {
+      ascii.append(s.substr(i, length));
+    }
+    i += length;
+  }
+  size_t i = 0;
+  while (i < ascii.size() && (ascii[i] == ' ' || (ascii[i] >= '\t' && ascii[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < ascii.size() && (ascii[i] == '+' || ascii[i] == '-')) negative = ascii[i++] == '-';
+  long long value = 0;
+  for (; i < ascii.size() && ascii[i] >= '0' && ascii[i] <= '9'; ++i) {
+    value = value * 10 + (ascii[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  return static_cast<std::int32_t>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,82 @@
+#include "text/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include "text/iconv_converter.h"
+
+namespace vantrel {
+namespace {
+
+TEST(CodePage, LiteralsConvertFromUtf8) {
+  EXPECT_EQ("崇高石"_t.bytes(), "\xB3\xE7\xB8\xDF\xCA\xAF");
+  EXPECT_EQ("€"_t.bytes(), "\x80");
+  EXPECT_EQ(toUtf8("发现目标"_t), "发现目标");
+}
+
+// Every valid two-byte character of code page 936 survives the trip through UTF-16,
+// and every pair without a character becomes one question mark.
+TEST(CodePage, EveryPairRoundTrips) {
+  int valid = 0;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      const char pair[] = {static_cast<char>(lead), static_cast<char>(trail), 0};
+      const Text text = Text::fromBytes(pair);
+      const std::u16string wide = toUtf16(text);
+      ASSERT_EQ(wide.size(), 1u) << lead << "," << trail;
+      if (wide[0] == u'?') continue;
+      ++valid;
+      EXPECT_EQ(fromUtf16(wide), text) << std::hex << lead << " " << trail;
+    }
+  }
+  EXPECT_GT(valid, 21000);  // GBK holds 21886 two-byte characters
+}
+
+TEST(CodePage, InvalidAndUnmappable) {
+  struct Case {
+    const char* name;
+    std::string cp936;
+    std::u16string utf16;
+  };
+  const Case cases[] = {
+      {"lone lead byte at the end", "a\xD6", u"a?"},
+      {"0xFF is no character", "\xFF", u"?"},
+      {"pair without a character", "\xA2\x40", u"?"},
+      {"euro sign", "\x80", u"\u20AC"},
+      {"ASCII", "Hi!", u"Hi!"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toUtf16(Text::fromBytes(c.cp936)), c.utf16) << c.name;
+
+  EXPECT_EQ(fromUtf16(u"a\u00E9b"), Text::fromBytes("a\xA8\xA6" "b"));  // é is in GBK
+  EXPECT_EQ(fromUtf16(u"x\u0E01y"), Text::fromBytes("x?y"));            // Thai is not
+  EXPECT_EQ(fromUtf16(u"x\U0001F600y"), Text::fromBytes("x?y"));        // one ? per pair
+  EXPECT_EQ(fromUtf16(u"x\xD800y"), Text::fromBytes("x?y"));            // lone surrogate
+  EXPECT_EQ(fromUtf16(std::u16string_view(u"ab\0cd", 5)), Text::fromBytes("ab"));
+}
+
+TEST(CodePage, Utf8Borders) {
+  EXPECT_EQ(utf8ToUtf16("\xE4\xB8"), u"\uFFFD");          // cut off
+  EXPECT_EQ(utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");    // overlong
+  EXPECT_EQ(utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD");      // encoded surrogate
+  EXPECT_EQ(utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(utf8ToUtf16(utf16ToUtf8(u"a中\U0001F600")), u"a中\U0001F600");
+}
+
+TEST(IconvConverter, ConvertsAndReplaces) {
+  auto converter = IconvConverter::open("UTF-8", "GBK");
+  ASSERT_TRUE(converter);
+  EXPECT_EQ(converter->convert("\xD6\xD0", "?"), "中");
+  EXPECT_EQ(converter->convert("a\xFF" "b", "?"), "a?b");
+  EXPECT_EQ(converter->convert("a\xD6", "?"), "a?");  // cut off at the end
+
+  IconvConverter moved = std::move(*converter);
+  EXPECT_FALSE(converter->valid());  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(moved.valid());
+  EXPECT_FALSE(IconvConverter::open("UTF-8", "NO-SUCH-CHARSET"));
+
+  setIconvOpenFailsForTesting(true);
+  EXPECT_FALSE(IconvConverter::open("UTF-8", "GBK"));
+  setIconvOpenFailsForTesting(false);
+}
+
+}  // namespace
+}  // namespace vantrel
