@@ -1,0 +1,25 @@
+#pragma once
+
+// The host of the trade service: VANTREL_TRADE_HOST as "host" or "host:port", else the
+// default the program was built with.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// The host when `value` is a plain host name or address with an optional port
+// (1 to 65535), such as "trade.example" or "127.0.0.1:8443"; empty otherwise.
+std::optional<std::string> ParseTradeHost(std::string_view value);
+
+struct TradeHostChoice {
+  std::string host;
+  std::string warning;  // one line for standard error when the setting was not usable
+};
+
+// Chooses the host from the environment value (nullptr when unset) and the built-in
+// default.
+TradeHostChoice ChooseTradeHost(const char* environmentValue, std::string_view builtInDefault);
+
+}  // namespace vantrel
