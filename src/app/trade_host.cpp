@@ -43,6 +43,8 @@ std::optional<std::string> ParseTradeHost(std::string_view value) {
   return std::string(value);
 }
 
+std::string_view BuiltInTradeHost() { return VANTREL_DEFAULT_TRADE_HOST; }
+
 TradeHostChoice ChooseTradeHost(const char* environmentValue, std::string_view builtInDefault) {
   TradeHostChoice choice{std::string(builtInDefault), {}};
   if (environmentValue == nullptr || *environmentValue == '\0') {

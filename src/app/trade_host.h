@@ -22,4 +22,7 @@ struct TradeHostChoice {
 // default.
 TradeHostChoice ChooseTradeHost(const char* environmentValue, std::string_view builtInDefault);
 
+// The default the program was built with (the CMake cache variable VANTREL_TRADE_HOST).
+std::string_view BuiltInTradeHost();
+
 }  // namespace vantrel

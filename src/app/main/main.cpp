@@ -1,0 +1,60 @@
+// Start-up: builds the main window, wires the watches, the key thread and the alert to
+// it, runs the event loop until the window is closed, and ends the process without
+// waiting for the threads that still run.
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include <QApplication>
+
+#include "app/hotkey_thread.h"
+#include "app/main_window.h"
+#include "app/rate_pacer.h"
+#include "app/trade_host.h"
+#include "app/trade_services.h"
+#include "app/watch_runner.h"
+
+namespace {
+
+// Qt aborts when it cannot reach a display; say so plainly instead.
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+void SayLine(const std::string& line) { std::cerr << line << std::endl; }
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (!HasDisplay()) {
+    std::cerr << "vantrel: no display to open the window on (DISPLAY is not set)" << std::endl;
+    return 1;
+  }
+  QApplication application(argc, argv);
+
+  const vantrel::TradeHostChoice host =
+      vantrel::ChooseTradeHost(std::getenv("VANTREL_TRADE_HOST"), vantrel::BuiltInTradeHost());
+  if (!host.warning.empty()) SayLine(host.warning);
+
+  vantrel::MainWindow window;
+  // The pacer and the runner are used by detached cycle threads until the process ends,
+  // so they are never destroyed.
+  auto* pacer = new vantrel::RatePacer(SayLine);
+  auto* runner = new vantrel::WatchRunner(vantrel::MakeTradeEndpoints(host.host),
+                                          vantrel::MakeTradeServices(window), *pacer);
+  window.setWatchStarter([runner](int watchNumber) { runner->Start(watchNumber); });
+  window.setHotkeyStarter([&window] { vantrel::StartHotkeyThread(window); });
+  window.show();
+  const int status = application.exec();
+
+  // Watch threads may still be blocked in requests and the key thread never returns:
+  // end here, before any destructor could pull the window or a library away from them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
