@@ -1,0 +1,156 @@
+// The whole program under a private X server against the trade simulator: rows from
+// the service's answers, read back through a click and the F1–F3 keys, hanging answers
+// that never stack cycles, and a close that ends the process at once.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "trade_simulator.h"
+
+namespace vantrel {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::FindProgram;
+using testing::ReadFile;
+using testing::RunCommand;
+using testing::TempFolder;
+using testing::TradeSimulator;
+using testing::VirtualDisplay;
+using testing::WaitUntil;
+
+// Where things are in the window's client area.
+constexpr int kListX = 60;
+constexpr int kFirstRowY = 36;
+constexpr int kRowHeight = 20;
+constexpr int kClearButtonX = 260, kClearButtonY = 506;
+constexpr int kEditBox1X = 60, kEditBox1Y = 485;
+constexpr int kLimits[] = {140, 300, 21, 300, 100, 300, 95};
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"xdotool", "xclip"}) {
+      if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    }
+    if (display_.name().empty()) GTEST_SKIP() << display_.error();
+    ASSERT_FALSE(simulator_.host().empty()) << "the trade simulator did not start";
+  }
+
+  std::string X(const std::string& command) {
+    return RunCommand("DISPLAY=" + display_.name() + " " + command + " 2>/dev/null").first;
+  }
+
+  void StartProgram() {
+    stderrFile_ = folder_.path() + "/vantrel.err";
+    program_ = ChildProcess({VANTREL_PROGRAM_PATH},
+                            {.environment = {{"DISPLAY", display_.name()},
+                                             {"QT_QPA_PLATFORM", "xcb"},
+                                             {"VANTREL_TRADE_HOST", simulator_.host()},
+                                             {"HOME", folder_.path()},
+                                             {"XDG_RUNTIME_DIR", folder_.path()}},
+                             .stderrFile = stderrFile_});
+    ASSERT_TRUE(WaitUntil([&] { return !X("xdotool search --name '^Vantrel$'").empty(); }, 10s))
+        << ReadFile(stderrFile_);
+    window_ = X("xdotool search --name '^Vantrel$'");
+    window_ = window_.substr(0, window_.find('\n'));
+  }
+
+  void Click(int x, int y) {
+    X("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " +
+      std::to_string(y) + " click 1");
+    std::this_thread::sleep_for(200ms);
+  }
+
+  // Presses the key and returns what the clipboard then holds.
+  std::string Press(const char* key) {
+    X("xdotool key " + std::string(key));
+    std::this_thread::sleep_for(300ms);
+    return X("xclip -o -selection clipboard");
+  }
+
+  // Waits until the simulator has answered `count` more fetches of `watch`.
+  void WaitForFetches(int watch, int count) {
+    auto fetches = [&] {
+      int n = 0;
+      for (const json& entry : simulator_.Log()) {
+        n += entry["endpoint"] == "fetch" && entry["watch"] == watch && entry["status"] == 200;
+      }
+      return n;
+    };
+    const int target = fetches() + count;
+    ASSERT_TRUE(WaitUntil([&] { return fetches() >= target; }, 20s));
+    std::this_thread::sleep_for(300ms);  // let the row reach the window
+  }
+
+  void Scenario(int watch, json listings) {
+    simulator_.Post("/control/scenario", {{"watch", watch}, {"listings", std::move(listings)}});
+  }
+
+  VirtualDisplay display_;
+  TradeSimulator simulator_;
+  TempFolder folder_;
+  ChildProcess program_;
+  std::string stderrFile_;
+  std::string window_;
+};
+
+json Listing(json price, const char* name = "崇高石", const char* note = "~价格 135 金币") {
+  return {{"price", std::move(price)}, {"typeLine", name}, {"value", "5/20"}, {"note", note}};
+}
+
+TEST_F(Program, WatchesTheServiceAndClosesAtOnce) {
+  // Watch 1 finds a price below its limit; the others sit at theirs, which is no hit.
+  Scenario(1, {Listing(120), Listing(130), Listing(135)});
+  for (int watch = 2; watch <= 7; ++watch) {
+    Scenario(watch, {Listing(kLimits[watch - 1]), Listing(kLimits[watch - 1]),
+                     Listing(kLimits[watch - 1])});
+  }
+  StartProgram();
+  WaitForFetches(1, 2);  // the hit, then the same price again
+
+  // One row, holding the last listing; the unchanged price and the prices at the limit
+  // added none (a click below the only row leaves no row selected and empties the boxes).
+  Click(kListX, kFirstRowY);
+  EXPECT_EQ(Press("F1"), "通货");
+  EXPECT_EQ(Press("F2"), "崇高石");
+  EXPECT_EQ(Press("F3"), "\"~价格 135 金币\"");
+  Click(kListX, kFirstRowY + kRowHeight);
+  EXPECT_EQ(Press("F1"), "");
+
+  // After "清空" an unchanged price adds no row, and neither does a listing sold
+  // between the search and the fetch.
+  Click(kClearButtonX, kClearButtonY);
+  Scenario(1, {Listing(120), Listing(135), nullptr});
+  WaitForFetches(1, 2);
+  Click(kListX, kFirstRowY);
+  EXPECT_EQ(Press("F3"), "");
+
+  // Searches that never answer: each watch keeps one cycle waiting and starts no other,
+  // and the window still answers the user.
+  simulator_.Post("/control/fault", {{"endpoint", "search"}, {"kind", "hang"}});
+  std::this_thread::sleep_for(4s);
+  const json status = simulator_.Get("/control/status");
+  EXPECT_LE(status["in_flight"].get<int>(), 7);
+  EXPECT_GE(status["in_flight"].get<int>(), 6);
+  EXPECT_LE(status["max_in_flight"].get<int>(), 7);
+  Click(kEditBox1X, kEditBox1Y);
+  X("xdotool type --delay 20 typed");
+  EXPECT_EQ(Press("F1"), "typed");
+
+  // Closing the window ends the process at once, with status 0, although seven
+  // requests still hang.
+  const auto closing = std::chrono::steady_clock::now();
+  RunCommand("DISPLAY=" + display_.name() + " " + CLOSE_WINDOW_PATH + " " + window_);
+  const int exitStatus = program_.wait(5s);
+  const auto took = std::chrono::steady_clock::now() - closing;
+  EXPECT_EQ(exitStatus, 0) << ReadFile(stderrFile_);
+  EXPECT_LT(took, 2s);
+}
+
+}  // namespace
+}  // namespace vantrel
