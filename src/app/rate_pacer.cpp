@@ -79,8 +79,8 @@ RatePacer::RatePacer(std::function<void(const std::string&)> report)
 RatePacer::RatePacer(std::function<void(const std::string&)> report, Clock clock)
     : report_(std::move(report)), clock_(std::move(clock)) {}
 
-void RatePacer::OnAnswer(int status, const Text& headers) {
-  if (status != 429 && status != 503) return;
+bool RatePacer::OnAnswer(int status, const Text& headers) {
+  if (status != 429 && status != 503) return false;
   std::lock_guard lock(mutex_);
   const SteadyTime now = clock_.steadyNow();
   std::optional<Seconds> delay;
@@ -95,10 +95,10 @@ void RatePacer::OnAnswer(int status, const Text& headers) {
       nextBackOff_ = std::min(nextBackOff_ * 2, kLongestBackOff);
     }
   }
-  if (delay) PauseFor(*delay, now);
+  return delay && PauseFor(*delay, now);
 }
 
-void RatePacer::PauseFor(Seconds length, SteadyTime now) {
+bool RatePacer::PauseFor(Seconds length, SteadyTime now) {
   const SteadyTime until = now + length;
   if (pausedUntil_ && *pausedUntil_ <= now) {
     // The previous pause ran out before anyone asked; close it before the next one.
@@ -106,13 +106,14 @@ void RatePacer::PauseFor(Seconds length, SteadyTime now) {
     if (report_) report_("vantrel: pause over; watching again");
   }
   // A later answer may lengthen a pause, never shorten it.
-  if (pausedUntil_ && *pausedUntil_ >= until) return;
+  if (pausedUntil_ && *pausedUntil_ >= until) return false;
   const bool starting = !pausedUntil_;
   pausedUntil_ = until;
   if (starting && report_) {
     report_("vantrel: the trade service asks to slow down; pausing all watches for " +
             std::to_string(length.count()) + " s");
   }
+  return starting;
 }
 
 bool RatePacer::Paused() {

@@ -42,13 +42,14 @@ class RatePacer {
 
   // Takes note of an answer's status and header lines ("Name: value" lines ended by
   // CR LF). Status 0 (no answer) and every other status leave the pacer as it is.
-  void OnAnswer(int status, const Text& headers);
+  // True when this answer started a pause.
+  bool OnAnswer(int status, const Text& headers);
 
   // True while the watches must send nothing. Says once that a pause has ended.
   bool Paused();
 
  private:
-  void PauseFor(Seconds length, SteadyTime now);
+  bool PauseFor(Seconds length, SteadyTime now);  // true when a pause starts
 
   std::mutex mutex_;
   std::function<void(const std::string&)> report_;

@@ -7,7 +7,6 @@ namespace vantrel {
 
 WatchRunner::WatchRunner(TradeEndpoints endpoints, WatchServices services, RatePacer& pacer)
     : endpoints_(std::move(endpoints)), services_(std::move(services)), pacer_(pacer) {
-  services_.answered = [this](int status, const Text& headers) { pacer_.OnAnswer(status, headers); };
   // A cycle whose search came back while a pause began sends no fetch.
   services_.mayContinue = [this] { return !pacer_.Paused(); };
 }
@@ -15,11 +14,20 @@ WatchRunner::WatchRunner(TradeEndpoints endpoints, WatchServices services, RateP
 bool WatchRunner::Start(int number) {
   if (number < 1 || number > kWatchCount) return false;
   if (pacer_.Paused()) return false;
+  if (const int first = resumeFrom_.load(); first != 0) {
+    if (number < first) return false;
+    if (number == kWatchCount) resumeFrom_ = 0;  // every watch has had its turn
+  }
   Watch& watch = Watches()[number - 1];
   if (watch.busy.exchange(true)) return false;
+
+  WatchServices services = services_;
+  services.answered = [this, number](int status, const Text& headers) {
+    if (pacer_.OnAnswer(status, headers)) resumeFrom_ = number;
+  };
   try {
-    std::thread([this, &watch] {
-      WatchSearch(watch, endpoints_, services_);
+    std::thread([this, &watch, services = std::move(services)] {
+      WatchSearch(watch, endpoints_, services);
       watch.busy = false;
     }).detach();
   } catch (const std::system_error&) {
