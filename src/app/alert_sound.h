@@ -1,0 +1,58 @@
+#pragma once
+
+// The alert sound: `PlayAlert` and the hidden media player `媒体播放1` that plays it.
+
+#include <memory>
+#include <string>
+
+#include "text/text.h"
+
+namespace vantrel {
+
+// File name of the alert that the watch cycle plays on a hit ("发现目标.mp3").
+Text AlertFileName();
+
+// The hidden media player of the main window: one GStreamer playbin (audio only), made
+// on first use and kept until the process ends, so that a sound still playing when the
+// thread that started it ends, or when the program closes, never finds it gone. Any
+// thread may call it: its commands are serialised by one mutex and take about a
+// millisecond, since the sound plays on GStreamer's own threads.
+//
+// Without an audio server or sound card the sound goes nowhere, silently, and one line
+// says so on standard error, once per process. Every other failure (no such file, a file
+// that is empty or cannot be decoded) is silent: the bus drops every message.
+class MediaPlayer {
+ public:
+  static MediaPlayer& instance();
+
+  MediaPlayer(const MediaPlayer&) = delete;
+  MediaPlayer& operator=(const MediaPlayer&) = delete;
+
+  // Stops and closes what was open, then opens the file at `path` (a file-system path,
+  // UTF-8 or any other bytes the file system uses), ready to play from its start. True
+  // when the file exists and can be read; whether it decodes shows only when it plays.
+  bool OpenMedia(const std::string& path);
+
+  // Plays the open file once without waiting for its end: -1 from the current position
+  // (right after `OpenMedia`, the start), any other value from that position in
+  // milliseconds. True when the play command was taken.
+  bool PlayMedia(int position);
+
+ private:
+  MediaPlayer();
+  ~MediaPlayer();
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The folder that holds the program file (from /proc/self/exe), without a trailing "/".
+std::string ProgramDirectory();
+
+// Plays `programDirectory` + "/data/" + fileName once, from its start, and returns at
+// once while the sound plays on. Every failure is silent.
+void PlayAlertFrom(const std::string& programDirectory, const Text& fileName);
+
+// Plays the sound file `fileName` of the folder "data" beside the program.
+void PlayAlert(const Text& fileName);
+
+}  // namespace vantrel
