@@ -16,14 +16,16 @@ bool WatchRunner::Start(int number) {
   if (pacer_.Paused()) return false;
   if (const int first = resumeFrom_.load(); first != 0) {
     if (number < first) return false;
-    if (number == kWatchCount) resumeFrom_ = 0;  // every watch has had its turn
+    if (number == first) resumeFrom_ = 0;  // its turn has come: the order is back to normal
   }
   Watch& watch = Watches()[number - 1];
   if (watch.busy.exchange(true)) return false;
 
   WatchServices services = services_;
   services.answered = [this, number](int status, const Text& headers) {
-    if (pacer_.OnAnswer(status, headers)) resumeFrom_ = number;
+    // A watch still waiting for its turn from an earlier pause keeps it.
+    int none = 0;
+    if (pacer_.OnAnswer(status, headers)) resumeFrom_.compare_exchange_strong(none, number);
   };
   try {
     std::thread([this, &watch, services = std::move(services)] {

@@ -30,7 +30,7 @@ class WatchRunner {
   WatchServices services_;
   RatePacer& pacer_;
   // The watch refused when the last pause began; after the pause, the watches before it
-  // wait for the next tick. 0 when every watch may start.
+  // wait until it has had its turn. 0 when every watch may start.
   std::atomic<int> resumeFrom_{0};
 };
 

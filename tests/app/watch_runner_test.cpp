@@ -77,6 +77,27 @@ TEST(WatchRunner, WatchRefusedFirstGoesFirstAfterThePause) {
   EXPECT_EQ(f.Tick(runner), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
 }
 
+// A pause that ends in the middle of a tick: the refused watch was asked while still
+// paused, so the watches before it keep waiting until its turn has come.
+TEST(WatchRunner, PauseEndingWithinATickKeepsTheTurn) {
+  RunnerFixture f;
+  WatchRunner runner(MakeTradeEndpoints("host"), f.services(), f.pacer);
+  f.refusedWatch = 6;
+  EXPECT_EQ(f.Tick(runner), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  f.refusedWatch = 0;
+
+  f.now += 9s;
+  std::vector<int> started;
+  for (int number = 1; number <= kWatchCount; ++number) {
+    if (number == 7) f.now += 2s;  // the pause runs out between watch 6 and watch 7
+    if (runner.Start(number)) started.push_back(number);
+    WaitUntilIdle();
+  }
+  EXPECT_EQ(started, (std::vector<int>{7}));
+  EXPECT_EQ(f.Tick(runner), (std::vector<int>{6, 7}));
+  EXPECT_EQ(f.Tick(runner), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+}
+
 TEST(WatchRunner, OneCycleOfAWatchAtATime) {
   RunnerFixture f;
   std::promise<void> release;

@@ -33,6 +33,9 @@ constexpr int kLimits[] = {140, 300, 21, 300, 100, 300, 95};
 
 class Program : public ::testing::Test {
  protected:
+  explicit Program(std::vector<std::string> simulatorArguments = {})
+      : simulator_(std::move(simulatorArguments)) {}
+
   void SetUp() override {
     for (const char* tool : {"xdotool", "xclip"}) {
       if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
@@ -93,6 +96,7 @@ class Program : public ::testing::Test {
 
   VirtualDisplay display_;
   TradeSimulator simulator_;
+  std::string Stderr() { return ReadFile(stderrFile_); }
   TempFolder folder_;
   ChildProcess program_;
   std::string stderrFile_;
@@ -150,6 +154,60 @@ TEST_F(Program, WatchesTheServiceAndClosesAtOnce) {
   const auto took = std::chrono::steady_clock::now() - closing;
   EXPECT_EQ(exitStatus, 0) << ReadFile(stderrFile_);
   EXPECT_LT(took, 2s);
+}
+
+// A service that allows five searches in ten seconds: the program pauses when told,
+// never earns the longer penalty for sending while restricted, and the watches take
+// turns, so a hit of the last watch still comes.
+class RateLimitedProgram : public Program {
+ protected:
+  RateLimitedProgram() : Program({"--limit-search", "5/10", "--limit-fetch", "100/10"}) {}
+};
+
+TEST_F(RateLimitedProgram, PausesWhenToldAndStillReportsHits) {
+  for (int watch = 1; watch <= 6; ++watch) {
+    Scenario(watch, {Listing(kLimits[watch - 1]), Listing(kLimits[watch - 1]),
+                     Listing(kLimits[watch - 1])});
+  }
+  Scenario(7, {Listing(80), Listing(85), Listing(90, "大斧", "~价格 90")});
+  StartProgram();
+  std::this_thread::sleep_for(32s);
+
+  const json limiter = simulator_.Get("/control/limiter");
+  const json log = simulator_.Log();
+  int refused = 0;
+  int searches = 0;
+  int fetchesOfWatch7 = 0;
+  for (const json& entry : log) {
+    searches += entry["endpoint"] == "search";
+    refused += entry["status"] == 429;
+    fetchesOfWatch7 += entry["endpoint"] == "fetch" && entry["watch"] == 7;
+    EXPECT_NE(entry["penalty"], true) << entry.dump();
+  }
+  EXPECT_GT(refused, 0);
+  // At seven searches a second the program would have sent over 200; paused, it sends
+  // the budget and the few already under way when a pause began.
+  EXPECT_LT(searches, 40);
+  EXPECT_GE(fetchesOfWatch7, 1) << log.dump();
+  EXPECT_EQ(simulator_.Get("/control/status")["penalties"], 0);
+
+  // Each pause is said once when it starts and once when it ends.
+  const std::string said = Stderr();
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = said.find(what); at != std::string::npos; at = said.find(what, at + 1)) ++n;
+    return n;
+  };
+  const int starts = count("pausing all watches");
+  const int ends = count("pause over");
+  EXPECT_GE(starts, 1);
+  EXPECT_LE(starts, 5);
+  EXPECT_TRUE(ends == starts || ends == starts - 1) << said;
+
+  // The hit of watch 7 is in the list.
+  Click(kListX, kFirstRowY);
+  EXPECT_EQ(Press("F1"), "单手斧");
+  EXPECT_EQ(Press("F2"), "大斧");
 }
 
 }  // namespace
