@@ -8,15 +8,21 @@ if(VANTREL_SANITIZE)
 endif()
 
 # Adds every test executable found as tests/<folder>/*_test.cpp, one executable each,
-# so that a broken test file never stops the others from building.
+# so that a broken test file never stops the others from building. Executables named in
+# THREADS (and every *threads_test) also carry the label "threads", which the
+# ThreadSanitizer run selects.
 function(vantrel_add_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;THREADS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(src IN LISTS test_sources)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     vantrel_warnings(${name})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+    set(labels ${ARG_LABELS})
+    if(name IN_LIST ARG_THREADS OR name MATCHES "threads_test$")
+      list(APPEND labels threads)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
   endforeach()
 endfunction()

@@ -1,0 +1,46 @@
+#pragma once
+
+// ObjectHttpRequest: one synchronous HTTP or HTTPS request through a RequestObject, with
+// default request headers, a tidied header block, a cookie list sent and the cookies that
+// the response sets collected. Returns the response body exactly as received; failures are
+// quiet (empty body, empty headers, status 0).
+//
+// Stateless; any number of threads may call it at once, each call on a request object of
+// its own unless the caller lends one (which then serves one call at a time).
+
+#include <memory>
+#include <optional>
+
+#include "text/text.h"
+
+namespace vantrel {
+
+class RequestObject;
+
+// Method indexes: 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT;
+// any other value is GET. Out and in/out parameters are pointers, null when absent.
+struct ObjectHttpRequestParams {
+  Text url;
+  std::optional<int> method;
+  std::optional<Text> body;
+  Text* cookies = nullptr;          // in/out: loses every "Cookie:"; receives the merged list
+  Text* receivedCookies = nullptr;  // out
+  Text* headers = nullptr;          // in/out: receives the block as it was finally sent
+  Text* responseHeaders = nullptr;  // out: header lines, each ended by CR LF
+  int* status = nullptr;            // out
+  std::optional<bool> noRedirect;
+  std::optional<Bytes> bodyBytes;  // sent unchanged instead of `body` when not empty
+  std::optional<Text> proxy;
+  std::optional<int> timeoutSeconds;  // per phase; absent or below 1: 15 s; -1: the object's
+  std::optional<Text> proxyUser;
+  std::optional<Text> proxyPassword;
+  std::optional<int> credentialFlags;  // absent: 1 (proxy)
+  std::shared_ptr<RequestObject> requestObject;
+  std::optional<bool> mergeCookies;       // absent: true
+  std::optional<bool> addDefaultHeaders;  // absent: true
+  std::optional<bool> normalizeHeaders;   // absent: true
+};
+
+Bytes ObjectHttpRequest(const ObjectHttpRequestParams& params);
+
+}  // namespace vantrel

@@ -1,0 +1,614 @@
+#include "http/session_http_request.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "http/curl_transfer.h"
+#include "http/winhttp_session.h"
+#include "test_server.h"
+#include "text/codepage.h"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::OpenFileDescriptors;
+using testing::OpenFileDescriptorsSettled;
+using testing::Peer;
+using testing::ReceivedRequest;
+using testing::Response;
+using testing::SilentListener;
+using testing::TestProxy;
+using testing::TestServer;
+
+using Clock = std::chrono::steady_clock;
+
+Text T(const std::string& utf8) { return fromUtf8(utf8); }
+std::string S(const Text& text) { return toUtf8(text); }
+
+std::string readFixture(const char* name) {
+  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / name;
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+void answer(const ReceivedRequest&, Peer& peer) { peer.write(Response(200, "OK", "ok")); }
+
+const std::vector<std::string> kDefaultLines = {
+    "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
+    "Accept: text/html, application/xhtml+xml, */*",
+    "Accept-Encoding: gbk, GB2312",
+    "Accept-Language: zh-cn",
+    "Cache-Control: no-cache",
+};
+
+// Header lines of the last request after Host (which libcurl puts first).
+std::vector<std::string> linesAfterHost(const TestServer& server) {
+  std::vector<std::string> lines = server.lastRequest().headerLines;
+  if (!lines.empty() && lines.front().starts_with("Host: ")) lines.erase(lines.begin());
+  return lines;
+}
+
+// The fetch request of the watch cycle: a GET over HTTPS with the five default lines, and the
+// UTF-8 JSON answer back byte for byte.
+TEST(SessionHttpRequest, FetchRequestOnTheWire) {
+  const std::string json = readFixture("fetch-answer.json");
+  ASSERT_FALSE(json.empty());
+  TestServer server(
+      [&](const ReceivedRequest&, Peer& peer) {
+        peer.write(Response(200, "OK", json, {"Content-Type: application/json; charset=utf-8"}));
+      },
+      /*tls=*/true);
+  Text statusText;
+  Text responseHeaders;
+  const Text body = SessionHttpRequest({.url = T(server.url("/api/trade/fetch/a1,b2,c3?query=Q9")),
+                                        .method = 0,
+                                        .responseHeaders = &responseHeaders,
+                                        .statusText = &statusText});
+  EXPECT_EQ(body.bytes(), json);  // UTF-8 as received, not decoded
+  EXPECT_EQ(S(statusText), "200 OK");
+  EXPECT_TRUE(S(responseHeaders).starts_with("HTTP/1.1 200 OK\r\nContent-Type: "));
+  EXPECT_TRUE(S(responseHeaders).ends_with("\r\n\r\n"));
+
+  const ReceivedRequest request = server.lastRequest();
+  EXPECT_EQ(request.requestLine, "GET /api/trade/fetch/a1,b2,c3?query=Q9 HTTP/1.1");
+  EXPECT_EQ(request.headerLines.front(), "Host: 127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(linesAfterHost(server), kDefaultLines);
+  EXPECT_TRUE(request.body.empty());
+}
+
+TEST(SessionHttpRequest, MethodIndexes) {
+  TestServer server(answer);
+  const struct {
+    std::optional<int> method;
+    std::string requestLine;
+  } cases[] = {{std::nullopt, "GET /m HTTP/1.1"}, {-1, "GET /m HTTP/1.1"}, {8, "GET /m HTTP/1.1"},
+               {100, "GET /m HTTP/1.1"},          {1, "POST /m HTTP/1.1"}, {3, "PUT /m HTTP/1.1"},
+               {5, "DELETE /m HTTP/1.1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.requestLine);
+    SessionHttpRequest({.url = T(server.url("/m")), .method = c.method});
+    EXPECT_EQ(server.lastRequest().requestLine, c.requestLine);
+  }
+  // A POST without a body sends an empty one.
+  SessionHttpRequest({.url = T(server.url("/m")), .method = 1});
+  EXPECT_EQ(server.lastRequest().header("Content-Length"), "0");
+}
+
+// Unlike the request object, the session sends a text body as its code page 936 bytes; a
+// byte body wins over it.
+TEST(SessionHttpRequest, BodiesGoOutAsBytes) {
+  TestServer server(answer);
+  SessionHttpRequest({.url = T(server.url("/")), .method = 1, .body = "中文"_t});
+  EXPECT_EQ(server.lastRequest().body, "\xd6\xd0\xce\xc4");
+  const std::string raw("\x00\x01\xff", 3);
+  SessionHttpRequest(
+      {.url = T(server.url("/")), .method = 3, .body = "ignored"_t, .bodyBytes = Bytes(raw)});
+  EXPECT_EQ(server.lastRequest().body, raw);
+}
+
+TEST(SessionHttpRequest, TimeoutsPerPhase) {
+  TestServer server(answer);
+  const struct {
+    std::optional<int> seconds;
+    int ms;
+  } cases[] = {{std::nullopt, 30000}, {0, 30000}, {-5, 30000}, {-1, 30000}, {20, 20000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ms);
+    SessionHttpRequest({.url = T(server.url("/")), .timeoutSeconds = c.seconds});
+    const PhaseTimeouts t = winhttp::lastTimeoutsForTesting();
+    EXPECT_EQ(t.resolveMs, c.ms);
+    EXPECT_EQ(t.connectMs, c.ms);
+    EXPECT_EQ(t.sendMs, c.ms);
+    EXPECT_EQ(t.receiveMs, c.ms);
+  }
+}
+
+TEST(SessionHttpRequest, CracksUrls) {
+  const struct {
+    std::u16string url;
+    int scheme;
+    std::u16string host;
+    int port;
+    std::u16string path;
+    std::u16string extra;
+  } cases[] = {
+      {u"https://h/a/b?x=1", winhttp::kSchemeHttps, u"h", 443, u"/a/b", u"?x=1"},
+      {u"http://h:81", winhttp::kSchemeHttp, u"h", 81, u"", u""},
+      {u"https://h?q=1", winhttp::kSchemeHttps, u"h", 443, u"", u"?q=1"},
+      {u"HTTP://user:pw@h:8080/p#f", winhttp::kSchemeHttp, u"h", 8080, u"/p", u"#f"},
+      {u"http://[::1]:9/", winhttp::kSchemeHttp, u"[::1]", 9, u"/", u""},
+  };
+  for (const auto& c : cases) {
+    winhttp::UrlComponents parts;
+    ASSERT_TRUE(winhttp::CrackUrl(c.url, &parts));
+    EXPECT_EQ(parts.scheme, c.scheme);
+    EXPECT_EQ(parts.hostName, c.host);
+    EXPECT_EQ(parts.port, c.port);
+    EXPECT_EQ(parts.urlPath, c.path);
+    EXPECT_EQ(parts.extraInfo, c.extra);
+  }
+  for (const std::u16string url :
+       {u"ftp://h/", u"http://", u"http://:80/", u"http://h:/", u"http://h:99999/", u"http://h:8x/",
+        u"h/path", u"http://h/a b", u""}) {
+    winhttp::UrlComponents parts;
+    EXPECT_FALSE(winhttp::CrackUrl(url, &parts)) << utf16ToUtf8(url);
+  }
+}
+
+TEST(SessionHttpRequest, ObjectNameOnTheWire) {
+  TestServer server(answer);
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  const struct {
+    std::string url;
+    std::string requestLine;
+  } cases[] = {
+      {base + "/a/b?x=1", "GET /a/b?x=1 HTTP/1.1"},
+      {base, "GET / HTTP/1.1"},
+      {base + "?x=1", "GET / HTTP/1.1"},  // no path: the query is not sent
+  };
+  for (const auto& c : cases) {
+    SessionHttpRequest({.url = T(c.url)});
+    EXPECT_EQ(server.lastRequest().requestLine, c.requestLine);
+  }
+}
+
+TEST(SessionHttpRequest, HeaderBlockRules) {
+  TestServer server(answer);
+  auto withDefaults = [](std::vector<std::string> lines, bool form = false) {
+    std::vector<std::string> all = kDefaultLines;
+    if (form) {
+      all.insert(all.end() - 1, "Content-Type: application/x-www-form-urlencoded");
+    }
+    all.insert(all.begin(), lines.begin(), lines.end());
+    return all;
+  };
+  const struct {
+    const char* name;
+    std::string headers;
+    std::optional<int> method;
+    bool addDefaults;
+    bool normalize;
+    std::vector<std::string> wire;
+  } cases[] = {
+      {"X-Accept suppresses Accept",
+       "X-Accept: 1",
+       0,
+       true,
+       true,
+       {"X-Accept: 1", kDefaultLines[0], kDefaultLines[2], kDefaultLines[3], kDefaultLines[4]}},
+      {"user-agent kept and normalised",
+       "user-agent: x",
+       0,
+       true,
+       true,
+       {"User-Agent: x", kDefaultLines[1], kDefaultLines[2], kDefaultLines[3], kDefaultLines[4]}},
+      {"POST with JSON gets no form type", "Content-Type: application/json", 1, true, true,
+       withDefaults({"Content-Type: application/json"})},
+      {"POST without headers gets the form type", "", 1, true, true, withDefaults({}, true)},
+      {"keep-alive followed by another line goes", "Connection: keep-alive\r\nX-A: 1", 0, true,
+       true, withDefaults({"X-A: 1"})},
+      {"keep-alive alone stays",
+       "Connection: keep-alive",
+       0,
+       false,
+       true,
+       {"Connection: keep-alive"}},
+      {"Keep-Alive stays", "Connection: Keep-Alive\r\nX-A: 1", 0, true, true,
+       withDefaults({"Connection: Keep-Alive", "X-A: 1"})},
+      {"not normalised", "x-low: 1", 0, false, false, {"x-low: 1"}},
+      {"nothing at all", "", 0, false, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Text statusText;
+    const Text headers = T(c.headers);
+    SessionHttpRequest({.url = T(server.url("/")),
+                        .method = c.method,
+                        .headers = headers,
+                        .statusText = &statusText,
+                        .addDefaultHeaders = c.addDefaults,
+                        .normalizeHeaders = c.normalize});
+    EXPECT_EQ(S(statusText), "200 OK");
+    std::vector<std::string> wire = linesAfterHost(server);
+    std::erase_if(wire, [](const std::string& l) { return l.starts_with("Content-Length"); });
+    EXPECT_EQ(wire, c.wire);
+  }
+}
+
+TEST(SessionHttpRequest, CookieLines) {
+  TestServer server(answer);
+  const struct {
+    const char* name;
+    std::string cookies;
+    std::string headers;
+    std::vector<std::string> cookieLines;
+  } cases[] = {
+      {"list", "a=1; b=2", "", {"Cookie: a=1; b=2"}},
+      {"prefixed list appended unchanged", "Cookie: a=1", "", {"Cookie: a=1"}},
+      {"block already has one", "a=1", "cookie: z=9", {"Cookie: z=9"}},
+      {"empty", "", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Text cookies = T(c.cookies);
+    SessionHttpRequest({.url = T(server.url("/")), .cookies = &cookies, .headers = T(c.headers)});
+    std::vector<std::string> lines = server.lastRequest().headerLines;
+    std::erase_if(lines, [](const std::string& l) { return !l.starts_with("Cookie"); });
+    EXPECT_EQ(lines, c.cookieLines);
+  }
+}
+
+TEST(SessionHttpRequest, ResponseCookiesLocationAndStatus) {
+  TestServer server([](const ReceivedRequest&, Peer& peer) {
+    peer.write(Response(404, "Not Found", "gone",
+                        {"Set-Cookie: sid=abc; Path=/", "set-cookie: k=v", "Set-Cookie: lang=cn",
+                         "location: /next"}));
+  });
+  const struct {
+    const char* name;
+    std::string receivedBefore;
+    std::optional<std::string> cookies;
+    std::string received;
+    std::string cookiesAfter;
+  } cases[] = {
+      {"empty list", "", std::nullopt, "sid=abc; lang=cn", ""},
+      {"appended", "x=1; ", std::nullopt, "x=1; sid=abc; lang=cn", ""},
+      {"merged", "", "sid=old; uid=7", "sid=abc; lang=cn; uid=7", "sid=abc; lang=cn; uid=7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Text received = T(c.receivedBefore);
+    Text cookies = c.cookies ? T(*c.cookies) : Text();
+    Text location;
+    Text statusText;
+    const Text body = SessionHttpRequest({.url = T(server.url("/")),
+                                          .cookies = &cookies,
+                                          .receivedCookies = &received,
+                                          .location = &location,
+                                          .statusText = &statusText});
+    EXPECT_EQ(S(body), "gone");
+    EXPECT_EQ(S(statusText), "404 Not Found");
+    EXPECT_EQ(S(location), "/next");
+    EXPECT_EQ(S(received), c.received);
+    EXPECT_EQ(S(cookies), c.cookiesAfter);
+  }
+}
+
+TEST(SessionHttpRequest, NoRedirectGivesTheLocation) {
+  TestServer server([](const ReceivedRequest& request, Peer& peer) {
+    if (request.requestLine.starts_with("GET /a ")) {
+      peer.write(Response(302, "Found", "", {"Location: /b"}));
+    } else {
+      peer.write(Response(200, "OK", "b"));
+    }
+  });
+  Text location = "untouched"_t;
+  EXPECT_EQ(S(SessionHttpRequest({.url = T(server.url("/a")), .location = &location})), "b");
+  EXPECT_EQ(S(location), "untouched");  // the final response has no Location line
+  Text statusText;
+  SessionHttpRequest({.url = T(server.url("/a")),
+                      .noRedirect = true,
+                      .location = &location,
+                      .statusText = &statusText});
+  EXPECT_EQ(S(statusText), "302 Found");
+  EXPECT_EQ(S(location), "/b");
+}
+
+TEST(SessionHttpRequest, BodyWithNulByte) {
+  const std::string raw("abc\0def", 7);
+  TestServer server(
+      [&](const ReceivedRequest&, Peer& peer) { peer.write(Response(200, "OK", raw)); });
+  Bytes responseBody;
+  EXPECT_EQ(S(SessionHttpRequest({.url = T(server.url("/")), .responseBody = &responseBody})),
+            "abc");
+  EXPECT_EQ(responseBody, Bytes(raw));
+}
+
+TEST(SessionHttpRequest, CharsetDetection) {
+  const std::string chinese = "中文页面";
+  const std::string gbk = toUtf8(T(chinese)).empty() ? "" : T(chinese).bytes();  // code page 936
+  const std::string padding(1100, ' ');
+  const struct {
+    const char* name;
+    std::string page;
+    std::string expected;  // the result's bytes
+  } cases[] = {
+      {"utf-8 decoded", "<meta charset=\"utf-8\">" + chinese, "<meta charset=\"utf-8\">" + gbk},
+      {"utf-8 in content attribute",
+       "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">" + chinese,
+       "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">" + gbk},
+      {"gbk not decoded", "<meta charset=gbk>" + gbk, "<meta charset=gbk>" + gbk},
+      {"gb2312 not decoded", "<meta charset=gb2312>" + gbk, "<meta charset=gb2312>" + gbk},
+      {"GB2312 decoded", "<META CHARSET=GB2312>" + gbk, "<META CHARSET=GB2312>" + gbk},
+      {"big5 decoded", "<meta charset=big5>\xa4\xa4", "<meta charset=big5>" + T("中").bytes()},
+      {"after 1024 bytes not seen", padding + "<meta charset=utf-8>" + chinese,
+       padding + "<meta charset=utf-8>" + chinese},
+      {"across a line break not seen", "<meta\ncharset=utf-8>" + chinese,
+       "<meta\ncharset=utf-8>" + chinese},
+      {"unknown charset gives nothing", "<meta charset=x-no-such-set>abc", ""},
+      {"invalid utf-8 becomes ?", "<meta charset=utf-8>\xff", "<meta charset=utf-8>?"},
+      {"no meta tag", "{\"a\":\"" + chinese + "\"}", "{\"a\":\"" + chinese + "\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server(
+        [&](const ReceivedRequest&, Peer& peer) { peer.write(Response(200, "OK", c.page)); });
+    Bytes responseBody;
+    const Text body =
+        SessionHttpRequest({.url = T(server.url("/")), .responseBody = &responseBody});
+    EXPECT_EQ(body.bytes(), c.expected);
+    EXPECT_EQ(responseBody, Bytes(c.page));
+  }
+}
+
+TEST(SessionHttpRequest, CredentialsAndProxies) {
+  TestServer origin(answer, /*tls=*/true);
+  TestServer plainOrigin(answer);
+  TestProxy proxy;
+
+  // Server credentials only with both user and password.
+  SessionHttpRequest({.url = T(plainOrigin.url("/")), .user = "u"_t, .password = ""_t});
+  EXPECT_FALSE(plainOrigin.lastRequest().hasHeader("Authorization"));
+  SessionHttpRequest({.url = T(plainOrigin.url("/")), .user = "u"_t, .password = "p"_t});
+  EXPECT_EQ(plainOrigin.lastRequest().header("Authorization"), "Basic dTpw");
+
+  // Proxy credentials without a proxy: set, but nothing goes to any proxy.
+  SessionHttpRequest({.url = T(plainOrigin.url("/")), .proxyUser = "u"_t, .proxyPassword = "p"_t});
+  EXPECT_FALSE(plainOrigin.lastRequest().hasHeader("Proxy-Authorization"));
+
+  // HTTPS through the proxy: a tunnel; the credentials reach the proxy only.
+  Text statusText;
+  EXPECT_EQ(S(SessionHttpRequest({.url = T(origin.url("/s")),
+                                  .proxy = T(proxy.address()),
+                                  .proxyUser = "u"_t,
+                                  .proxyPassword = "p"_t,
+                                  .statusText = &statusText})),
+            "ok");
+  EXPECT_EQ(S(statusText), "200 OK");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_TRUE(proxy.requests()[0].requestLine.starts_with("CONNECT 127.0.0.1:"));
+  EXPECT_EQ(proxy.requests()[0].header("Proxy-Authorization"), "Basic dTpw");
+  EXPECT_FALSE(origin.lastRequest().hasHeader("Proxy-Authorization"));
+
+  // Plain HTTP through the proxy ("http=" list): absolute form.
+  EXPECT_EQ(S(SessionHttpRequest({.url = T(plainOrigin.url("/p")), .proxy = T(proxy.address())})),
+            "ok");
+  ASSERT_EQ(proxy.requests().size(), 2u);
+  EXPECT_EQ(proxy.requests()[1].requestLine, "GET " + plainOrigin.url("/p") + " HTTP/1.1");
+}
+
+// Every message a failing step can store, and the empty result with it.
+TEST(SessionHttpRequest, FailureMessages) {
+  int refusedPort;
+  {
+    TestServer closed(answer);
+    refusedPort = closed.port();
+  }
+  TestServer server(answer);
+  TestServer hangUp([](const ReceivedRequest&, Peer& peer) { peer.close(); });
+  TestServer garbage([](const ReceivedRequest&, Peer& peer) {
+    peer.write("garbage\r\n\r\n");
+    peer.close();
+  });
+  TestServer hugeHeaders([](const ReceivedRequest&, Peer& peer) {
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 3000; ++i) head += "X-Filler: " + std::string(100, 'x') + "\r\n";
+    peer.write(head + "Content-Length: 0\r\n\r\n");
+  });
+  SilentListener silent;
+  const std::string ok = server.url("/");
+  const std::string silentHttps = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  using winhttp::Call;
+  const struct {
+    const char* message;
+    std::string url;
+    std::optional<Call> failing = std::nullopt;
+    int option = 0;
+    std::uint32_t value = 0;
+    std::string headers = {};
+    bool normalize = true;
+    std::string cookies = {};
+    bool noRedirect = false;
+    std::optional<int> timeoutSeconds = std::nullopt;
+  } cases[] = {
+      {"700 当前系统不支持WinHttp服务!", ok, Call::CheckPlatform},
+      {"701 解析URL地址失败!", "ftp://127.0.0.1/"},
+      {"701 解析URL地址失败!", "http://"},
+      {"701 解析URL地址失败!", "http://127.0.0.1:70000/"},
+      {"701 解析URL地址失败!", "not a url"},
+      {"702 创建WinHttp会话失败!", ok, Call::Open},
+      {"705 设置超时时间失败!", ok, Call::SetTimeouts},
+      {"703 创建WinHttp连接失败!", "http://" + std::string(300, 'h') + "/"},
+      {"704 创建WinHttp请求失败!", ok, Call::OpenRequest},
+      {"忽略错误/证书错误  失败！", ok, Call::SetOption, winhttp::kOptionSecurityFlags},
+      {"708 禁止自动设置Cookies失败!", ok, Call::SetOption, winhttp::kOptionDisableFeature,
+       winhttp::kDisableCookies},
+      {"708 禁止自动设置Cookies失败!",
+       ok,
+       Call::SetOption,
+       winhttp::kOptionEnableFeature,
+       0,
+       {},
+       true,
+       "a=1"},
+      {"709 重定向设置失败!",
+       ok,
+       Call::SetOption,
+       winhttp::kOptionDisableFeature,
+       winhttp::kDisableRedirects,
+       {},
+       true,
+       {},
+       true},
+      {"710 设置协议头失败!", ok, std::nullopt, 0, 0, "no colon here", false},
+      {"710 设置协议头失败!", ok, std::nullopt, 0, 0, "X-A: 1\nInjected: 1", true},
+      {"711 发送请求失败!", "http://127.0.0.1:" + std::to_string(refusedPort) + "/"},
+      {"711 发送请求失败!", "http://no-such-host.invalid/"},
+      {"711 发送请求失败!", "https://127.0.0.1:" + std::to_string(server.port()) + "/"},
+      {"711 发送请求失败!", silentHttps, std::nullopt, 0, 0, {}, true, {}, false, 1},
+      {"712 服务器未响应!", hangUp.url("/")},
+      {"712 服务器未响应!", garbage.url("/")},
+      {"712 服务器未响应!", hugeHeaders.url("/")},
+      {"712 服务器未响应!",
+       "http://127.0.0.1:" + std::to_string(silent.port()) + "/",
+       std::nullopt,
+       0,
+       0,
+       {},
+       true,
+       {},
+       false,
+       1},
+  };
+  const int descriptors = OpenFileDescriptors();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message + std::string(" ") + c.url.substr(0, 60));
+    winhttp::setCallFailsForTesting(c.failing, c.option, c.value);
+    Text statusText;
+    Text responseHeaders = "rh"_t;
+    Text location = "loc"_t;
+    Text received = "rc"_t;
+    Text cookies = T(c.cookies);
+    Bytes responseBody(std::string_view("rb"));
+    const Text body = SessionHttpRequest({.url = T(c.url),
+                                          .cookies = &cookies,
+                                          .receivedCookies = &received,
+                                          .headers = T(c.headers),
+                                          .responseHeaders = &responseHeaders,
+                                          .noRedirect = c.noRedirect,
+                                          .timeoutSeconds = c.timeoutSeconds,
+                                          .location = &location,
+                                          .statusText = &statusText,
+                                          .responseBody = &responseBody,
+                                          .normalizeHeaders = c.normalize});
+    winhttp::setCallFailsForTesting(std::nullopt);
+    EXPECT_TRUE(body.empty());
+    EXPECT_EQ(S(statusText), c.message);
+    EXPECT_EQ(S(responseHeaders), "rh");
+    EXPECT_EQ(S(location), "loc");
+    EXPECT_EQ(S(received), "rc");
+    EXPECT_EQ(S(cookies), c.cookies);
+    EXPECT_EQ(responseBody, Bytes(std::string_view("rb")));
+  }
+  EXPECT_EQ(OpenFileDescriptorsSettled(descriptors), descriptors);
+
+  // Both credential calls report the same message.
+  winhttp::setCallFailsForTesting(Call::SetCredentials);
+  for (const bool proxyCredentials : {false, true}) {
+    Text statusText;
+    const Text body =
+        proxyCredentials
+            ? SessionHttpRequest({.url = T(ok),
+                                  .proxyUser = "u"_t,
+                                  .proxyPassword = "p"_t,
+                                  .statusText = &statusText})
+            : SessionHttpRequest(
+                  {.url = T(ok), .user = "u"_t, .password = "p"_t, .statusText = &statusText});
+    EXPECT_TRUE(body.empty());
+    EXPECT_EQ(S(statusText), "707 设置代理凭证失败!");
+  }
+  winhttp::setCallFailsForTesting(std::nullopt);
+}
+
+// A body that breaks off: the routine goes on with what it read, and the status text of the
+// readable headers replaces the 713 message; without readable headers the message stays.
+TEST(SessionHttpRequest, BrokenBodyRead) {
+  TestServer truncated([](const ReceivedRequest&, Peer& peer) {
+    peer.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
+    peer.close();
+  });
+  Text statusText;
+  Bytes responseBody;
+  EXPECT_EQ(S(SessionHttpRequest({.url = T(truncated.url("/")),
+                                  .statusText = &statusText,
+                                  .responseBody = &responseBody})),
+            "partial");
+  EXPECT_EQ(S(statusText), "200 OK");
+  EXPECT_EQ(responseBody, Bytes(std::string_view("partial")));
+
+  winhttp::setCallFailsForTesting(winhttp::Call::QueryHeaders);
+  Text responseHeaders = "rh"_t;
+  EXPECT_TRUE(SessionHttpRequest({.url = T(truncated.url("/")),
+                                  .responseHeaders = &responseHeaders,
+                                  .statusText = &statusText})
+                  .empty());
+  winhttp::setCallFailsForTesting(std::nullopt);
+  EXPECT_EQ(S(statusText), "713 读取数据失败!");
+  EXPECT_EQ(S(responseHeaders), "rh");
+}
+
+TEST(SessionHttpRequest, OneSecondLimitPerPhaseAndSteadyDownload) {
+  TestServer headersThenStall([](const ReceivedRequest&, Peer& peer) {
+    peer.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+    peer.stall(20s);
+  });
+  Text statusText;
+  auto start = Clock::now();
+  EXPECT_EQ(
+      S(SessionHttpRequest(
+          {.url = T(headersThenStall.url("/")), .timeoutSeconds = 1, .statusText = &statusText})),
+      "abc");
+  double took = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_GE(took, 0.95);
+  EXPECT_LT(took, 1.5);
+
+  TestServer slow([](const ReceivedRequest&, Peer& peer) {
+    peer.write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n");
+    for (int i = 0; i < 6; ++i) {
+      peer.stall(400ms);
+      peer.write("x");
+    }
+  });
+  start = Clock::now();
+  EXPECT_EQ(S(SessionHttpRequest(
+                {.url = T(slow.url("/")), .timeoutSeconds = 1, .statusText = &statusText})),
+            "xxxxxx");
+  EXPECT_EQ(S(statusText), "200 OK");
+  EXPECT_GT(std::chrono::duration<double>(Clock::now() - start).count(), 2.0);
+}
+
+TEST(SessionHttpRequest, BodyOverTheLimitIsAFailedRead) {
+  const std::size_t size = kMaxResponseBodyBytes + (1 << 20);
+  TestServer server([&](const ReceivedRequest&, Peer& peer) {
+    peer.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n");
+    const std::string chunk(1 << 20, 'z');
+    for (std::size_t sent = 0; sent < size && !peer.stopping(); sent += chunk.size()) {
+      if (!peer.write(chunk)) break;
+    }
+  });
+  Bytes responseBody;
+  const Text body = SessionHttpRequest({.url = T(server.url("/")), .responseBody = &responseBody});
+  EXPECT_LE(responseBody.size(), kMaxResponseBodyBytes);
+  EXPECT_EQ(static_cast<std::size_t>(body.size()), responseBody.size());
+}
+
+}  // namespace
+}  // namespace vantrel
