@@ -207,13 +207,14 @@ Text SessionHttpRequest(const SessionHttpRequestParams& params) {
   if (!request.ReceiveResponse()) return failWith("712 服务器未响应!");
 
   Bytes received;
+  bool readFailed = false;
   for (;;) {
     std::uint32_t available = 0;
     if (!request.QueryDataAvailable(&available) || available < 1) break;
     std::vector<std::uint8_t> piece(available, 0);
     std::uint32_t read = 0;
     if (!request.ReadData(piece.data(), available, &read)) {
-      if (params.statusText) *params.statusText = fromUtf8("713 读取数据失败!");
+      readFailed = true;
       break;
     }
     received.append(piece.data(), read);
@@ -231,6 +232,9 @@ Text SessionHttpRequest(const SessionHttpRequestParams& params) {
     const int end = find(rawHeaders, crlf, 10);
     *params.statusText =
         end > 0 ? mid(rawHeaders, 10, end - 10) : mid(rawHeaders, 10, rawHeaders.size());
+    // A body cut short is a failure even though the status line was fine: the caller
+    // gets what arrived, and the message says it is incomplete.
+    if (readFailed) *params.statusText = fromUtf8("713 读取数据失败!");
   }
 
   Text localReceived;

@@ -538,8 +538,8 @@ TEST(SessionHttpRequest, FailureMessages) {
   winhttp::setCallFailsForTesting(std::nullopt);
 }
 
-// A body that breaks off: the routine goes on with what it read, and the status text of the
-// readable headers replaces the 713 message; without readable headers the message stays.
+// A body that breaks off: the routine goes on with what it read, and the status text says
+// the read failed even though the status line was fine.
 TEST(SessionHttpRequest, BrokenBodyRead) {
   TestServer truncated([](const ReceivedRequest&, Peer& peer) {
     peer.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
@@ -551,7 +551,7 @@ TEST(SessionHttpRequest, BrokenBodyRead) {
                                   .statusText = &statusText,
                                   .responseBody = &responseBody})),
             "partial");
-  EXPECT_EQ(S(statusText), "200 OK");
+  EXPECT_EQ(S(statusText), "713 读取数据失败!");
   EXPECT_EQ(responseBody, Bytes(std::string_view("partial")));
 
   winhttp::setCallFailsForTesting(winhttp::Call::QueryHeaders);
