@@ -1,0 +1,565 @@
+#include "script/json_document.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "script/script_control.h"
+#include "text/codepage.h"
+#include "text/text_ops.h"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+Text Ascii(std::string_view s) { return Text::fromBytes(s); }
+
+}  // namespace
+
+// Failures print the text as UTF-8.
+void PrintTo(const Text& text, std::ostream* os) { *os << '"' << toUtf8(text) << '"'; }
+
+namespace {
+
+// A document loaded with `json` (a UTF-8 source text, converted to code page 936).
+JsonDocument Loaded(std::string_view json) {
+  JsonDocument document;
+  EXPECT_TRUE(document.Parse(fromUtf8(json))) << json;
+  return document;
+}
+
+TEST(JsonDocument, ParseTellsWhetherTheTextGaveAValue) {
+  struct Case {
+    const char* text;
+    bool loaded;
+    const char* json;  // ToJson afterwards
+  };
+  const Case cases[] = {
+      {"", false, ""},
+      {"null", false, "null"},
+      {"undefined", false, ""},
+      {"{", false, "null"},
+      {"{\"a\":", false, "null"},
+      {"1 +", false, "null"},
+      {"0", true, "0"},
+      {"false", true, "false"},
+      {"\"quoted\"", true, "\"quoted\""},
+      {"'single'", true, "\"single\""},
+      {"\"while(1){}\"", true, "\"while(1){}\""},  // a string is a value, not code to run
+      {"{unquoted: 1, 'single': 'two'}", true, R"({"unquoted":1,"single":"two"})"},
+      {"[1, 2, 3].concat([4])", true, "[1,2,3,4]"},
+      {R"({"result": [1, 2, 3]})", true, R"({"result":[1,2,3]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    JsonDocument document;
+    EXPECT_EQ(document.Parse(Ascii(c.text)), c.loaded);
+    EXPECT_EQ(document.ToJson(), Ascii(c.json));
+    if (!c.loaded) {
+      EXPECT_EQ(document.GetCount(Ascii("result")), 0);
+      EXPECT_EQ(document.GetText(Ascii("result")), Text{});
+      EXPECT_EQ(document.GetType(), JsonDocument::kNullKind);             // the root itself
+      EXPECT_EQ(document.GetType(Ascii("a")), JsonDocument::kOtherKind);  // below it
+    }
+  }
+}
+
+TEST(JsonDocument, ANewDocumentHoldsAnEmptyObject) {
+  JsonDocument document;
+  EXPECT_EQ(document.rootName(), Ascii("da"));
+  EXPECT_EQ(document.ToJson(), Ascii("{}"));
+  EXPECT_EQ(document.GetType(), JsonDocument::kObjectKind);
+  // The prelude's globals are in place.
+  auto control = document.GetScriptControl();
+  ASSERT_TRUE(control);
+  EXPECT_EQ(control->Eval(Ascii("str_Code.charCodeAt(0)")).ToInteger(), 9216);
+  EXPECT_EQ(control->Eval(Ascii("typeof get__count + typeof get__name_All + typeof get__extend"))
+                .ToText(),
+            Ascii("functionfunctionfunction"));
+}
+
+TEST(JsonDocument, ResolvePathTurnsPathsIntoScriptExpressions) {
+  struct Case {
+    const char* path;
+    const char* resolved;
+    bool leadsToValue;
+  };
+  const Case cases[] = {
+      {"result[0]", "da.result[0]", true},
+      {"result", "da.result", true},
+      {"[3]", "da[3]", false},
+      {"", "da", true},
+      {"da.result", "da.result", true},  // absolute: begins with the root's name
+      {"da", "da", true},                // {"da":5} is not asked for: da leads to a value
+      {"da.missing", "da.da.missing", false},
+      {"dashboard", "da.dashboard", false},
+      {"missing.child", "da.missing.child", false},
+      {"result[9]", "da.result[9]", false},
+  };
+  JsonDocument document = Loaded(R"({"da": 5, "result": [1, 2]})");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Text path = Ascii(c.path);
+    EXPECT_EQ(document.ResolvePath(&path), c.leadsToValue);
+    EXPECT_EQ(path, Ascii(c.resolved));
+  }
+  EXPECT_TRUE(document.ResolvePath());
+  // A relative path that begins with the root's name is absolute when that leads somewhere.
+  EXPECT_EQ(document.GetText(Ascii("da")), Ascii("[object Object]"));
+  EXPECT_EQ(document.GetText(Ascii("da.da")), Ascii("5"));
+}
+
+TEST(JsonDocument, GetTypeGivesTheKindCode) {
+  struct Case {
+    const char* path;
+    int kind;
+  };
+  const Case cases[] = {
+      {"", JsonDocument::kObjectKind},
+      {"s", JsonDocument::kStringKind},
+      {"n", JsonDocument::kNumberKind},
+      {"b", JsonDocument::kBooleanKind},
+      {"o", JsonDocument::kObjectKind},
+      {"a", JsonDocument::kArrayKind},
+      {"z", JsonDocument::kNullKind},
+      {"missing", JsonDocument::kNullKind},
+      {"missing.child", JsonDocument::kOtherKind},
+      {"f", JsonDocument::kOtherKind},
+      {"d", JsonDocument::kOtherKind},
+      {"r", JsonDocument::kOtherKind},
+      {"a[", JsonDocument::kOtherKind},  // not a script at all
+  };
+  JsonDocument document;
+  ASSERT_TRUE(
+      document.Parse(Ascii("{s: 'x', n: 1.5, b: true, o: {}, a: [], z: null, "
+                           "f: function () {}, d: new Date(0), r: /x/g}")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(document.GetType(Ascii(c.path)), c.kind);
+  }
+}
+
+TEST(JsonDocument, GetTextReadsValuesAsTextOrJson) {
+  struct Case {
+    const char* path;
+    const char* text;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"s", "abc", R"("abc")"},
+      {"n", "120", "120"},
+      {"f", "1.5", "1.5"},
+      {"t", "true", "true"},
+      {"a", "1,x,", R"([1,"x",null])"},
+      {"o", "[object Object]", R"({"k":1})"},
+      {"z", "", "null"},
+      {"q", "say \"hi\"\n", R"("say \"hi\"\n")"},
+      {"missing", "", ""},
+      {"missing.child", "", ""},
+      {"a[0]", "1", "1"},
+      {"o.k", "1", "1"},
+  };
+  JsonDocument document = Loaded(R"({"s": "abc", "n": 120, "f": 1.5, "t": true,
+      "a": [1, "x", null], "o": {"k": 1}, "z": null, "q": "say \"hi\"\n"})");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(document.GetText(Ascii(c.path)), Ascii(c.text));
+    EXPECT_EQ(document.GetText(Ascii(c.path), false), Ascii(c.text));
+    EXPECT_EQ(document.GetText(Ascii(c.path), true), Ascii(c.json));
+    EXPECT_EQ(document.GetJson(Ascii(c.path)), Ascii(c.json));
+  }
+}
+
+TEST(JsonDocument, CharactersCrossAsCodePage936) {
+  JsonDocument document;
+  ASSERT_TRUE(document.Parse(Ascii(R"({"zh": "\u6d4b\u8bd5", "thai": "a\u0e01b",
+      "emoji": "x\ud83d\ude00y", "nul": "ab\u0000cd", "direct": ")") +
+                             "测试物品"_t + Ascii(R"("})")));
+  EXPECT_EQ(document.GetText(Ascii("zh")), "测试"_t);
+  EXPECT_EQ(document.GetText(Ascii("direct")), "测试物品"_t);
+  EXPECT_EQ(document.GetText(Ascii("thai")), Ascii("a?b"));
+  EXPECT_EQ(document.GetText(Ascii("emoji")), Ascii("x?y"));
+  EXPECT_EQ(document.GetText(Ascii("nul")), Ascii("ab"));
+  EXPECT_EQ(document.GetText(Ascii("nul"), true), Ascii(R"("ab\u0000cd")"));
+  EXPECT_EQ(document.GetCount(Ascii("direct.split('')")), 4);  // four characters, not bytes
+}
+
+TEST(JsonDocument, GetCountCountsArraysOnly) {
+  struct Case {
+    const char* path;
+    int count;
+  };
+  const Case cases[] = {
+      {"a", 3}, {"e", 0},       {"o", 0}, {"s", 0},    {"n", 0},
+      {"z", 0}, {"missing", 0}, {"", 0},  {"a[1]", 2},
+  };
+  JsonDocument document = Loaded(R"({"a": [1, [2, 3], 4], "e": [], "o": {"x": 1}, "s": "abc",
+      "n": 7, "z": null})");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(document.GetCount(Ascii(c.path)), c.count);
+  }
+  JsonDocument array = Loaded("[10, 20, 30]");
+  EXPECT_EQ(array.GetCount(), 3);
+  EXPECT_EQ(array.GetText(Ascii("[0]")), Ascii("10"));
+  EXPECT_EQ(array.GetItemText(2, {}, true), Ascii("30"));
+}
+
+TEST(JsonDocument, GetNamesListsThePlainObjectsMembers) {
+  struct Case {
+    const char* path;
+    std::vector<const char*> names;
+  };
+  const Case cases[] = {
+      {"", {"2", "10", "a", "b", "arr", "str"}},
+      {"b", {"c"}},
+      {"arr", {}},
+      {"str", {}},
+      {"missing", {}},
+  };
+  // The engine's for-in order: names that look like array indices first, ascending, then
+  // the others in the order they were added.
+  JsonDocument document;
+  ASSERT_TRUE(document.Parse(Ascii("{a: 1, b: {c: 2}}")));
+  ASSERT_TRUE(document.SetValue(Ascii("['10']"), Ascii("ten")));
+  ASSERT_TRUE(document.SetValue(Ascii("['2']"), Ascii("two")));
+  document.SetJson(Ascii("arr"), Ascii("[1, 2]"));
+  document.SetJson(Ascii("str"), Ascii("'text'"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TextList names{Ascii("left over")};
+    EXPECT_EQ(document.GetNames(&names, Ascii(c.path)), static_cast<int>(c.names.size()));
+    ASSERT_EQ(names.size(), c.names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], Ascii(c.names[i]));
+  }
+}
+
+TEST(JsonDocument, SetValueInTextModeRoundTripsEveryCharacter) {
+  // A two-byte character whose second byte is 0x5C, the backslash.
+  const Text trailBackslash = Text::fromBytes("\x81\x5c");
+  ASSERT_EQ(toUtf16(trailBackslash).size(), 1u);
+  const Text value = Ascii("a\\b'c\"d\re\nf ") + trailBackslash + "崇高石"_t + Ascii(" \\\\");
+
+  JsonDocument document;
+  EXPECT_TRUE(document.SetValue(Ascii("v"), value));
+  EXPECT_EQ(document.GetText(Ascii("v")), value);
+  EXPECT_EQ(document.GetType(Ascii("v")), JsonDocument::kStringKind);
+  // Inside the engine each backslash is the placeholder U+2400.
+  EXPECT_EQ(document.GetScriptControl()->Eval(Ascii("da.v.indexOf('\\\\')")).ToInteger(), -1);
+  // In JSON text the backslashes come out single, everything else escaped as JSON does.
+  EXPECT_EQ(document.GetJson(Ascii("v")),
+            Ascii(R"("a\b'c\"d\re\nf )") + trailBackslash + "崇高石"_t + Ascii(R"( \\")"));
+  EXPECT_EQ(document.ToJson(),
+            Ascii(R"({"v":"a\b'c\"d\re\nf )") + trailBackslash + "崇高石"_t + Ascii(R"( \\"})"));
+  // A placeholder that came in through Parse reads back as a backslash too.
+  JsonDocument parsed = Loaded(R"({"p": "x\u2400y"})");
+  EXPECT_EQ(parsed.GetText(Ascii("p")), Ascii("x\\y"));
+}
+
+TEST(JsonDocument, SetValueInJsonModeMergesOrStores) {
+  JsonDocument document = Loaded(R"({"o": {"a": 1, "b": "x", "in": {"deep": true}}, "l": [1]})");
+  EXPECT_TRUE(
+      document.SetValue(Ascii("o"), Ascii("{b: 'y', c: false, in: {more: 2}, a: 5}"), true));
+  EXPECT_EQ(document.GetJson(Ascii("o")),
+            Ascii(R"({"a":5,"b":"y","in":{"deep":true,"more":2},"c":false})"));
+  EXPECT_TRUE(document.SetValue(Ascii("l"), Ascii("[2, 3]"), true));  // arrays take the elements
+  EXPECT_EQ(document.GetJson(Ascii("l")), Ascii("[1,2,3]"));
+  EXPECT_TRUE(document.SetValue(Ascii("o"), {}, true));  // an empty value merges {}
+  EXPECT_EQ(document.GetCount(Ascii("o.in.more")), 0);
+  EXPECT_TRUE(document.SetValue(Ascii("fresh"), Ascii("[7]"), true));  // nowhere yet: stored
+  EXPECT_EQ(document.GetJson(Ascii("fresh")), Ascii("[7]"));
+  EXPECT_FALSE(document.SetValue(Ascii("zero"), Ascii("0"), true));  // stored, but 0 is false
+  EXPECT_EQ(document.GetText(Ascii("zero")), Ascii("0"));
+  EXPECT_FALSE(document.SetValue(Ascii("bad"), Ascii("{"), true));
+  EXPECT_EQ(document.GetType(Ascii("bad")), JsonDocument::kNullKind);
+}
+
+TEST(JsonDocument, CopiesShareTheEngineUntilParse) {
+  JsonDocument original = Loaded(R"({"v": 1})");
+  JsonDocument copy = original;
+  EXPECT_TRUE(copy.SetNumber(Ascii("v"), 2));
+  EXPECT_EQ(original.GetText(Ascii("v")), Ascii("2"));
+  EXPECT_EQ(copy.GetScriptControl(), original.GetScriptControl());
+
+  ASSERT_TRUE(original.Parse(Ascii(R"({"v": 3})")));
+  EXPECT_EQ(original.GetText(Ascii("v")), Ascii("3"));
+  EXPECT_EQ(copy.GetText(Ascii("v")), Ascii("2"));
+  EXPECT_NE(copy.GetScriptControl(), original.GetScriptControl());
+
+  // Copied before the engine was first used: still one engine.
+  JsonDocument fresh;
+  JsonDocument freshCopy = fresh;
+  freshCopy.SetValue(Ascii("k"), Ascii("shared"));
+  EXPECT_EQ(fresh.GetText(Ascii("k")), Ascii("shared"));
+
+  // A reference to the engine keeps it alive after its documents are gone.
+  std::shared_ptr<ScriptControl> engine;
+  {
+    JsonDocument scoped = Loaded(R"({"kept": "yes"})");
+    engine = scoped.GetScriptControl();
+  }
+  EXPECT_EQ(engine->Eval(Ascii("da.kept")).ToText(), Ascii("yes"));
+
+  // Assignment shares too; moving leaves the source without an engine.
+  JsonDocument assigned;
+  assigned = copy;
+  EXPECT_EQ(assigned.GetScriptControl(), copy.GetScriptControl());
+  JsonDocument moved = std::move(assigned);
+  EXPECT_EQ(moved.GetText(Ascii("v")), Ascii("2"));
+}
+
+TEST(JsonDocument, NumbersAreWrittenWithThirteenDigits) {
+  struct Case {
+    double number;
+    const char* text;
+    bool result;
+  };
+  const Case cases[] = {
+      {0.1, "0.1", true},
+      {1.0 / 3.0, "0.3333333333333", true},
+      {120, "120", true},
+      {-2.5, "-2.5", true},
+      {1e21, "1e+21", true},
+      {0, "0", false},  // stored; the result is the stored value taken as a Boolean
+  };
+  JsonDocument document;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(document.SetNumber(Ascii("x"), c.number), c.result);
+    EXPECT_EQ(document.GetText(Ascii("x")), Ascii(c.text));
+  }
+  document.SetNumber(Ascii("x"), 0.1);
+  EXPECT_EQ(document.GetNumber(Ascii("x")), 0.1);
+  EXPECT_EQ(document.GetNumber(Ascii("missing")), 0);
+}
+
+TEST(JsonDocument, ArrayOperations) {
+  JsonDocument document = Loaded(R"({"list": ["a", "b", "c"], "n": 5})");
+  EXPECT_TRUE(document.RemoveItem(0, Ascii("list")));
+  EXPECT_EQ(document.GetJson(Ascii("list")), Ascii(R"(["b","c"])"));
+
+  EXPECT_TRUE(document.Append(Ascii("d"), Ascii("list")));
+  EXPECT_TRUE(document.Append(Ascii("{k: 1}"), Ascii("list"), true));
+  EXPECT_EQ(document.GetJson(Ascii("list")), Ascii(R"(["b","c","d",{"k":1}])"));
+  EXPECT_TRUE(document.Append(Ascii("1"), Ascii("n"), true));  // not an array: becomes one
+  EXPECT_EQ(document.GetJson(Ascii("n")), Ascii("[1]"));
+  EXPECT_TRUE(document.Append(Ascii("x"), Ascii("made")));
+  EXPECT_EQ(document.GetJson(Ascii("made")), Ascii(R"(["x"])"));
+  EXPECT_FALSE(document.Append(Ascii("it's"), Ascii("list")));  // text mode does not escape
+
+  EXPECT_TRUE(document.SetItem(1, Ascii("list"), Ascii("C")));
+  EXPECT_TRUE(document.SetItem(0, Ascii("list"), Ascii("[true]"), true));
+  EXPECT_EQ(document.GetItemText(1, Ascii("list")), Ascii("C"));
+  EXPECT_EQ(document.GetItemText(0, Ascii("list")), Text{});  // not a string
+  EXPECT_EQ(document.GetItemText(0, Ascii("list"), true), Ascii("[true]"));
+  EXPECT_EQ(document.GetItemText(9, Ascii("list")), Text{});
+}
+
+TEST(JsonDocument, DeleteAndClear) {
+  JsonDocument document = Loaded(R"({"a": 1, "b": {"c": 2}})");
+  EXPECT_TRUE(document.Delete(Ascii("missing")));
+  EXPECT_EQ(document.ToJson(), Ascii(R"({"a":1,"b":{"c":2}})"));
+  EXPECT_TRUE(document.Delete(Ascii("b.c")));
+  EXPECT_EQ(document.ToJson(), Ascii(R"({"a":1,"b":{}})"));
+  EXPECT_FALSE(document.Delete(Ascii("missing.child")));
+
+  auto engine = document.GetScriptControl();
+  engine->AddCode(Ascii("var mine = 1"));
+  EXPECT_TRUE(document.Clear());
+  EXPECT_EQ(document.ToJson(), Ascii("{}"));
+  EXPECT_EQ(document.GetScriptControl(), engine);  // same engine, globals kept
+  EXPECT_EQ(engine->Eval(Ascii("mine")).ToInteger(), 1);
+}
+
+TEST(JsonDocument, SubDocumentsAreCopiesWithTheirOwnEngine) {
+  JsonDocument document = Loaded(R"({"result": [{"id": "x1"}, {"id": "x2", "s": "a\\b"}]})");
+  JsonDocument item = document.GetItemDocument(1, Ascii("result"));
+  EXPECT_EQ(item.GetText(Ascii("id")), Ascii("x2"));
+  EXPECT_EQ(item.GetText(Ascii("s")), Ascii("a\\b"));
+  EXPECT_NE(item.GetScriptControl(), document.GetScriptControl());
+  item.SetValue(Ascii("id"), Ascii("changed"));
+  EXPECT_EQ(document.GetText(Ascii("result[1].id")), Ascii("x2"));
+
+  JsonDocument list = document.GetDocument(Ascii("result"));
+  EXPECT_EQ(list.GetCount(), 2);
+  EXPECT_EQ(list.GetText(Ascii("[0].id")), Ascii("x1"));
+
+  // A placeholder backslash travels as a lone backslash: the new document reads an escape.
+  document.SetValue(Ascii("slash"), Ascii("a\\tb"));
+  EXPECT_EQ(document.GetDocument(Ascii("slash")).ToJson(), Ascii("\"a\\tb\""));
+
+  JsonDocument nowhere = document.GetDocument(Ascii("missing"));
+  EXPECT_EQ(nowhere.GetType(), JsonDocument::kNullKind);
+  EXPECT_EQ(nowhere.ToJson(), Text{});
+}
+
+TEST(JsonDocument, WithoutAnEngineEveryOperationGivesItsEmptyValue) {
+  ScriptControl::FailCreationForTesting(true);
+  JsonDocument document;
+  EXPECT_FALSE(document.Parse(Ascii("{}")));
+  ScriptControl::FailCreationForTesting(false);
+  EXPECT_FALSE(document.Parse(Ascii("{}")));  // it does not try again
+  EXPECT_EQ(document.lastError().kind, ScriptErrorKind::kNoEngine);
+  EXPECT_EQ(document.GetText(), Text{});
+  EXPECT_EQ(document.GetCount(), 0);
+  EXPECT_EQ(document.GetType(), JsonDocument::kOtherKind);
+  EXPECT_EQ(document.ToJson(), Text{});
+  EXPECT_FALSE(document.SetValue(Ascii("a"), Ascii("b")));
+  EXPECT_FALSE(document.Clear());
+  EXPECT_FALSE(document.GetScriptControl());
+  EXPECT_EQ(document.GetDocument().GetType(), JsonDocument::kNullKind);
+  TextList names{Ascii("x")};
+  EXPECT_EQ(document.GetNames(&names), 0);
+  EXPECT_TRUE(names.empty());
+  document.CreateEngine();  // asked for explicitly, an engine comes back
+  EXPECT_TRUE(document.Parse(Ascii("{\"a\": 1}")));
+  EXPECT_EQ(document.GetText(Ascii("a")), Ascii("1"));
+}
+
+TEST(JsonDocument, FailuresSayWhy) {
+  JsonDocument document;
+  EXPECT_FALSE(document.Parse(Ascii("{")));
+  EXPECT_EQ(document.lastError().kind, ScriptErrorKind::kSyntax);
+  document.Parse(Ascii("{}"));
+  EXPECT_EQ(document.GetText(Ascii("a.b")), Text{});
+  EXPECT_EQ(document.lastError().kind, ScriptErrorKind::kRuntime);
+  EXPECT_EQ(document.GetText(Ascii("constructor.name")), Ascii("Object"));
+  EXPECT_FALSE(document.lastError());
+}
+
+// Bad input of every kind gives the operation's empty result within the budget, and the
+// document stays usable.
+TEST(JsonDocument, BadInputFailsQuietlyAndTheDocumentStaysUsable) {
+  // A short budget, and small heaps so that a "huge" text costs little time.
+  struct Limits {
+    std::chrono::milliseconds budget = ScriptControl::CallBudget();
+    std::size_t cap = ScriptControl::MemoryCap();
+    Limits() {
+      ScriptControl::SetCallBudget(300ms);
+      ScriptControl::SetMemoryCap(std::size_t{8} << 20);
+    }
+    ~Limits() {
+      ScriptControl::SetCallBudget(budget);
+      ScriptControl::SetMemoryCap(cap);
+    }
+  } limits;
+  const Text runaway = Ascii("while(1){}");
+  const Text deep = Text::fromBytes(std::string(100000, '['));
+  const Text deepBalanced = Text::fromBytes(std::string(100000, '[') + std::string(100000, ']'));
+  const Text huge =
+      Ascii("\"") + Text::fromBytes(std::string(std::size_t{10} << 20, 'x')) + Ascii("\"");
+  // A string that fits as text but not with the copies the engine makes of it.
+  const Text large =
+      Ascii("\"") + Text::fromBytes(std::string(std::size_t{5} << 20, 'y')) + Ascii("\".repeat(3)");
+  const Text invalidBytes = Text::fromBytes("{\"a\": \"\x81\", \"b\": \"\xff\xfe\x80\"}");
+  const Text cutByNul = Text::fromBytes(std::string_view("{\"a\": 1}\0 trailing junk", 23));
+  const Text inputs[] = {Ascii("{\"a\": }"),
+                         Ascii("function ("),
+                         deep,
+                         deepBalanced,
+                         huge,
+                         large,
+                         runaway,
+                         Ascii("(function f() { f() })()"),
+                         invalidBytes};
+
+  JsonDocument document;
+  for (const Text& input : inputs) {
+    SCOPED_TRACE(input.view().substr(0, 20));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(document.Parse(input) && document.GetCount(Ascii("result")) != 0);
+    EXPECT_EQ(document.GetText(input), Text{});
+    if (input.size() < (1 << 20)) {  // a huge text once or twice is enough
+      EXPECT_FALSE(document.SetValue(input, Ascii("v"), true) && input.size() > 1000);
+      EXPECT_FALSE(document.SetJson(Ascii("x"), input) && input.size() > 1000);
+      EXPECT_FALSE(document.Append(input, Ascii("list"), true) && input.size() > 1000);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+    ASSERT_TRUE(document.Parse(Ascii(R"({"result": [1, 2, 3]})")));
+    EXPECT_EQ(document.GetCount(Ascii("result")), 3);
+  }
+  ASSERT_TRUE(document.Parse(cutByNul));
+  EXPECT_EQ(document.GetText(Ascii("a")), Ascii("1"));
+}
+
+// Documents on eight threads at once: each thread loads and reads its own answers, and
+// none sees another's values.
+TEST(JsonDocument, DocumentsOnEightThreadsAreIndependent) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 25;
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &mismatches] {
+      for (int round = 0; round < kRounds; ++round) {
+        const Text id = integerToText(t * 1000 + round);
+        JsonDocument document;
+        JsonDocument copy = document;
+        if (!document.Parse(Ascii(R"({"id": ")") + id + Ascii(R"(", "result": [)") + id +
+                            Ascii(", 2, 3]}"))) {
+          ++mismatches;
+          continue;
+        }
+        copy.SetValue(Ascii("thread"), integerToText(t));
+        if (document.GetCount(Ascii("result")) != 3 || document.GetText(Ascii("id")) != id ||
+            document.GetText(Ascii("result[0]")) != id || copy.GetText(Ascii("id")) != Text{} ||
+            copy.GetText(Ascii("thread")) != integerToText(t)) {
+          ++mismatches;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+std::string ReadFixture(const char* name) {
+  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / name;
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+TEST(JsonDocument, ReadsTheWatchCyclesPathsFromAFetchAnswer) {
+  const std::string answer = ReadFixture("fetch-answer.json");
+  ASSERT_GT(answer.size(), 5000u);
+  JsonDocument document;
+  ASSERT_TRUE(document.Parse(fromUtf8(answer)));
+  ASSERT_EQ(document.GetCount(Ascii("result")), 3);
+  const char* const prices[] = {"120", "125", "130"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const Text at = Ascii("result[") + integerToText(i);
+    EXPECT_EQ(document.GetText(at + Ascii("].item.typeLine")), "测试物品"_t);
+    EXPECT_EQ(document.GetText(at + Ascii("].item.properties[0].values[0][0]")),
+              Ascii(std::to_string(i + 1) + "/10"));
+    EXPECT_EQ(document.GetText(at + Ascii("].item.note")),
+              fromUtf8("~价格 " + std::string(prices[i]) + " 金币"));
+    EXPECT_EQ(document.GetText(at + Ascii("].listing.price.amount")), Ascii(prices[i]));
+    EXPECT_EQ(textToInteger(document.GetText(at + Ascii("].listing.price.amount"))),
+              std::stoi(prices[i]));
+    EXPECT_EQ(document.GetText(at + Ascii("].id")).size(), 64);
+  }
+  EXPECT_EQ(document.GetText(Ascii("result[3].listing.price.amount")), Text{});
+}
+
+TEST(JsonDocument, ReadsASearchAnswer) {
+  JsonDocument document;
+  ASSERT_TRUE(document.Parse(fromUtf8(ReadFixture("search-answer.json"))));
+  EXPECT_GE(document.GetCount(Ascii("result")), 3);
+  EXPECT_EQ(document.GetText(Ascii("id")), Ascii("Gq3Lb8Ze0"));
+  EXPECT_EQ(document.GetText(Ascii("result[0]")).size(), 64);
+}
+
+}  // namespace
+}  // namespace vantrel
