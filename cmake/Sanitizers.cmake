@@ -8,9 +8,11 @@ if(VANTREL_SANITIZE)
 endif()
 
 # Adds every test executable found as tests/<folder>/*_test.cpp, one executable each,
-# so that a broken test file never stops the others from building. Executables named in
-# THREADS (and every *threads_test) also carry the label "threads", which the
-# ThreadSanitizer run selects.
+# so that a broken test file never stops the others from building. Each test carries one
+# label, the folder's (LABELS); executables named in THREADS (and every *threads_test)
+# carry "<folder>-threads" instead, which `ctest -L threads` (the ThreadSanitizer run)
+# selects and `ctest -L <folder>` still finds. One label, because a list would not
+# survive gtest_discover_tests' argument parsing.
 function(vantrel_add_tests)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS;THREADS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -19,10 +21,10 @@ function(vantrel_add_tests)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     vantrel_warnings(${name})
-    set(labels ${ARG_LABELS})
+    set(label ${ARG_LABELS})
     if(name IN_LIST ARG_THREADS OR name MATCHES "threads_test$")
-      list(APPEND labels threads)
+      set(label ${label}-threads)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
   endforeach()
 endfunction()
