@@ -8,6 +8,7 @@
 
 #include <QApplication>
 
+#include "app/alert_sound.h"
 #include "app/hotkey_thread.h"
 #include "app/main_window.h"
 #include "app/rate_pacer.h"
@@ -40,6 +41,9 @@ int main(int argc, char* argv[]) {
   const vantrel::TradeHostChoice host =
       vantrel::ChooseTradeHost(std::getenv("VANTREL_TRADE_HOST"), vantrel::BuiltInTradeHost());
   if (!host.warning.empty()) SayLine(host.warning);
+
+  // Start the sound system now rather than at the first hit.
+  vantrel::MediaPlayer::instance();
 
   vantrel::MainWindow window;
   // The pacer and the runner are used by detached cycle threads until the process ends,
