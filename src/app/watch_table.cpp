@@ -1,7 +1,5 @@
 #include "app/watch_table.h"
 
-#include <mutex>
-
 #include "text/codepage.h"
 
 namespace vantrel {
@@ -43,10 +41,13 @@ void fill(std::array<Watch, kWatchCount>& watches) {
 }  // namespace
 
 std::array<Watch, kWatchCount>& Watches() {
-  static std::array<Watch, kWatchCount> watches;
-  static std::once_flag filled;
-  std::call_once(filled, [] { fill(watches); });
-  return watches;
+  // Never destroyed: detached watch threads may still use it while the process ends.
+  static auto* const watches = [] {
+    auto* table = new std::array<Watch, kWatchCount>;
+    fill(*table);
+    return table;
+  }();
+  return *watches;
 }
 
 }  // namespace vantrel

@@ -4,6 +4,9 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <utility>
 
 namespace vantrel {
@@ -90,6 +93,14 @@ bool X11KeyState::GetAsyncKeyState(int virtualKey) {
   bool downNow = (keymap[keycode / 8] >> (keycode % 8)) & 1;
   bool pressed = std::exchange(pressedSinceQuery_[keycode], false);
   return downNow || pressed;
+}
+
+void EndProcessAtOnceWhenTheDisplayIsLost() {
+  XSetIOErrorHandler([](Display*) -> int {
+    static const char kLine[] = "vantrel: the connection to the display is lost; ending\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    std::_Exit(1);
+  });
 }
 
 }  // namespace vantrel

@@ -42,4 +42,10 @@ class X11KeyState final : public KeyStateSource {
   std::array<bool, 256> pressedSinceQuery_{};  // by key code
 };
 
+// When the X server goes away, Xlib ends the process through exit(), which would tear
+// down static objects under the feet of the threads still running. This makes every
+// Xlib connection of the process end it at once instead, after one line on standard
+// error. Called once by main() before any thread starts.
+void EndProcessAtOnceWhenTheDisplayIsLost();
+
 }  // namespace vantrel

@@ -46,7 +46,8 @@ std::unique_ptr<CodePageTables> buildTables() {
 }
 
 const CodePageTables& tables() {
-  static const std::unique_ptr<CodePageTables> instance = buildTables();
+  // Never destroyed: threads that outlive main() may still convert texts.
+  static const CodePageTables* const instance = buildTables().release();
   return *instance;
 }
 

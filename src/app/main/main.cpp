@@ -15,6 +15,7 @@
 #include "app/trade_host.h"
 #include "app/trade_services.h"
 #include "app/watch_runner.h"
+#include "app/x11_keys.h"
 
 namespace {
 
@@ -29,6 +30,17 @@ bool HasDisplay() {
 
 void SayLine(const std::string& line) { std::cerr << line << std::endl; }
 
+// Qt ends the process through exit() when its display connection breaks; exit() would
+// destroy static objects that watch threads still use. End at once instead.
+QtMessageHandler defaultMessageHandler = nullptr;
+void HandleQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  defaultMessageHandler(type, context, message);
+  if (message.startsWith(QLatin1String("The X11 connection broke"))) {
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -36,6 +48,8 @@ int main(int argc, char* argv[]) {
     std::cerr << "vantrel: no display to open the window on (DISPLAY is not set)" << std::endl;
     return 1;
   }
+  defaultMessageHandler = qInstallMessageHandler(HandleQtMessage);
+  vantrel::EndProcessAtOnceWhenTheDisplayIsLost();
   QApplication application(argc, argv);
 
   const vantrel::TradeHostChoice host =

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "trade_simulator.h"
@@ -49,6 +50,8 @@ class Program : public ::testing::Test {
   }
 
   void StartProgram() {
+    // The server says it is ready before it may take clients on a loaded machine.
+    ASSERT_TRUE(WaitUntil([&] { return !X("xdotool getdisplaygeometry").empty(); }, 10s));
     stderrFile_ = folder_.path() + "/vantrel.err";
     program_ = ChildProcess({VANTREL_PROGRAM_PATH},
                             {.environment = {{"DISPLAY", display_.name()},
@@ -154,6 +157,30 @@ TEST_F(Program, WatchesTheServiceAndClosesAtOnce) {
   const auto took = std::chrono::steady_clock::now() - closing;
   EXPECT_EQ(exitStatus, 0) << ReadFile(stderrFile_);
   EXPECT_LT(took, 2s);
+}
+
+// The X server going away ends the program at once and quietly, also while watch
+// threads are busy: no crash on the way out.
+TEST(ProgramWithoutDisplay, EndsWhenTheDisplayGoes) {
+  if (FindProgram("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
+  TradeSimulator simulator;
+  ASSERT_FALSE(simulator.host().empty());
+  simulator.Post("/control/fault", {{"endpoint", "fetch"}, {"kind", "slow"}, {"delay_ms", 400}});
+  for (int round = 0; round < 3; ++round) {
+    auto display = std::make_unique<VirtualDisplay>();
+    if (display->name().empty()) GTEST_SKIP() << display->error();
+    TempFolder folder;
+    ChildProcess program({VANTREL_PROGRAM_PATH},
+                         {.environment = {{"DISPLAY", display->name()},
+                                          {"QT_QPA_PLATFORM", "xcb"},
+                                          {"VANTREL_TRADE_HOST", simulator.host()},
+                                          {"HOME", folder.path()},
+                                          {"XDG_RUNTIME_DIR", folder.path()}},
+                          .stderrFile = folder.path() + "/err"});
+    std::this_thread::sleep_for(2500ms);  // the watches are running by now
+    display.reset();
+    EXPECT_EQ(program.wait(5s), 1) << ReadFile(folder.path() + "/err");
+  }
 }
 
 // A service that allows five searches in ten seconds: the program pauses when told,
