@@ -27,12 +27,13 @@ testing::TradeSimulator& Simulator() {
   static testing::TradeSimulator* simulator = [] {
     auto* s = new testing::TradeSimulator();
     // Fixed answers for watch 1: three listings, as the service sends them.
-    s->Post("/control/scenario",
-            {{"watch", 1},
-             {"listings",
-              {{{"price", 120}, {"typeLine", "崇高石"}, {"value", "5/20"}, {"note", "~价格 120"}},
-               {{"price", 130}, {"typeLine", "崇高石"}, {"value", "3/20"}, {"note", "~价格 130"}},
-               {{"price", 135}, {"typeLine", "崇高石"}, {"value", "1/20"}, {"note", "~价格 135"}}}}});
+    s->Post(
+        "/control/scenario",
+        {{"watch", 1},
+         {"listings",
+          {{{"price", 120}, {"typeLine", "崇高石"}, {"value", "5/20"}, {"note", "~价格 120"}},
+           {{"price", 130}, {"typeLine", "崇高石"}, {"value", "3/20"}, {"note", "~价格 130"}},
+           {{"price", 135}, {"typeLine", "崇高石"}, {"value", "1/20"}, {"note", "~价格 135"}}}}});
     return s;
   }();
   return *simulator;
@@ -85,8 +86,8 @@ void BM_BareBaseline(benchmark::State& state) {
     const auto search = nlohmann::json::parse(BareRequest(searchUrl, &query));
     const auto& ids = search["result"];
     const std::string fetchUrl = "https://" + host + "/api/trade/fetch/" +
-                                 ids[0].get<std::string>() + "," + ids[1].get<std::string>() +
-                                 "," + ids[2].get<std::string>() +
+                                 ids[0].get<std::string>() + "," + ids[1].get<std::string>() + "," +
+                                 ids[2].get<std::string>() +
                                  "?query=" + search["id"].get<std::string>();
     const auto fetch = nlohmann::json::parse(BareRequest(fetchUrl, nullptr));
     benchmark::DoNotOptimize(fetch["result"][2]["listing"]["price"]["amount"]);

@@ -9,8 +9,7 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev duktap
        libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-mp3)
 run=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-wqy-microhei openssl)
 test=(xvfb xdotool xclip x11-utils pulseaudio pulseaudio-utils sox libsox-fmt-mp3 openssl
-      gstreamer1.0-tools
-      procps)
+      gstreamer1.0-tools procps git clang-format)
 fuzz=(clang libclang-rt-14-dev)
 
 groups=("$@")

@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh build run test
 jobs=$(nproc)
 
+echo "=== formatting"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
 for preset in debug asan; do
   echo "=== $preset build"
   cmake --preset "$preset" >/dev/null

@@ -7,8 +7,8 @@
 namespace vantrel {
 
 Text DateTimeText(const std::tm& local) {
-  std::string utf8 = std::to_string(local.tm_year + 1900) + "年" + std::to_string(local.tm_mon + 1) +
-                     "月" + std::to_string(local.tm_mday) + "日";
+  std::string utf8 = std::to_string(local.tm_year + 1900) + "年" +
+                     std::to_string(local.tm_mon + 1) + "月" + std::to_string(local.tm_mday) + "日";
   const std::string hour = std::to_string(local.tm_hour) + "时";
   const std::string minute = std::to_string(local.tm_min) + "分";
   if (local.tm_sec != 0) {

@@ -16,7 +16,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -41,7 +42,8 @@ std::optional<std::string> HeaderLineValue(const Text& headers, std::string_view
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     const size_t colon = line.find(':');
-    if (colon != std::string_view::npos && EqualsIgnoringCase(Trimmed(line.substr(0, colon)), name)) {
+    if (colon != std::string_view::npos &&
+        EqualsIgnoringCase(Trimmed(line.substr(0, colon)), name)) {
       return std::string(Trimmed(line.substr(colon + 1)));
     }
   }
@@ -62,8 +64,8 @@ std::optional<std::chrono::seconds> RetryAfterDelay(std::string_view value,
   }
   const auto date = ParseHttpDate(std::string(value));
   if (!date) return std::nullopt;
-  const auto delay = std::chrono::duration_cast<seconds>(
-      std::chrono::system_clock::from_time_t(*date) - now);
+  const auto delay =
+      std::chrono::duration_cast<seconds>(std::chrono::system_clock::from_time_t(*date) - now);
   if (delay <= seconds(0)) return std::nullopt;
   return std::min(delay, RatePacer::kLongestPause);
 }

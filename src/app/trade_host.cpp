@@ -33,9 +33,8 @@ std::optional<std::string> ParseTradeHost(std::string_view value) {
     if (!nameChars) return std::nullopt;
   }
   if (!port.empty()) {
-    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) {
-          return c >= '0' && c <= '9';
-        }))
+    if (port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return std::nullopt;
     const int number = std::stoi(std::string(port));
     if (number < 1 || number > 65535) return std::nullopt;
@@ -48,8 +47,8 @@ std::string_view BuiltInTradeHost() { return VANTREL_DEFAULT_TRADE_HOST; }
 TradeHostChoice ChooseTradeHost(const char* environmentValue, std::string_view builtInDefault) {
   TradeHostChoice choice{std::string(builtInDefault), {}};
   if (environmentValue == nullptr || *environmentValue == '\0') {
-    choice.warning = "vantrel: VANTREL_TRADE_HOST is not set; watching the trade service at " +
-                     choice.host;
+    choice.warning =
+        "vantrel: VANTREL_TRADE_HOST is not set; watching the trade service at " + choice.host;
     return choice;
   }
   if (auto host = ParseTradeHost(environmentValue)) {

@@ -80,11 +80,13 @@ void WatchFetch(Watch& watch, const Text& fetchPath, const TradeEndpoints& endpo
     watch.currentPrice = textToInteger(price);
   }
 
-  const bool hit = watch.currentPrice != watch.previousPrice && watch.currentPrice < watch.priceLimit;
+  const bool hit =
+      watch.currentPrice != watch.previousPrice && watch.currentPrice < watch.priceLimit;
   if (!hit) return;
   services.playAlert();
-  services.appendRow(ListRow{Text{}, watch.categoryLabel, itemName, propertyValue + watch.valueSuffix,
-                             quotedNote, DateTimeText(services.localNow())});
+  services.appendRow(ListRow{Text{}, watch.categoryLabel, itemName,
+                             propertyValue + watch.valueSuffix, quotedNote,
+                             DateTimeText(services.localNow())});
 }
 
 }  // namespace vantrel

@@ -16,9 +16,9 @@ namespace vantrel {
 // What one request of the cycle brought back.
 template <typename Body>
 struct ServiceAnswer {
-  Body body;        // empty when the request failed
-  int status = 0;   // HTTP status, 0 when none came
-  Text headers;     // the response header lines
+  Body body;       // empty when the request failed
+  int status = 0;  // HTTP status, 0 when none came
+  Text headers;    // the response header lines
 };
 
 struct WatchServices {

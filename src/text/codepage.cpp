@@ -14,7 +14,7 @@ constexpr char16_t kQuestionMark = u'?';
 // Both directions of code page 936, built once from the system's converter. A zero
 // entry means "no character".
 struct CodePageTables {
-  std::array<char16_t, 65536> decode{};  // (lead << 8 | trail) -> UTF-16 unit
+  std::array<char16_t, 65536> decode{};       // (lead << 8 | trail) -> UTF-16 unit
   std::array<std::uint16_t, 65536> encode{};  // UTF-16 unit -> byte (< 0x100) or pair
 };
 

@@ -53,13 +53,16 @@ class Bytes {
   explicit Bytes(std::string_view raw) : data_(raw.begin(), raw.end()) {}
   explicit Bytes(std::vector<std::uint8_t> raw) : data_(std::move(raw)) {}
   Bytes(const void* data, std::size_t size)
-      : data_(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size) {}
+      : data_(static_cast<const std::uint8_t*>(data),
+              static_cast<const std::uint8_t*>(data) + size) {}
 
   const std::uint8_t* data() const { return data_.data(); }
   std::uint8_t* data() { return data_.data(); }
   std::size_t size() const { return data_.size(); }
   bool empty() const { return data_.empty(); }
-  std::string_view view() const { return {reinterpret_cast<const char*>(data_.data()), data_.size()}; }
+  std::string_view view() const {
+    return {reinterpret_cast<const char*>(data_.data()), data_.size()};
+  }
   const std::vector<std::uint8_t>& vector() const { return data_; }
   std::vector<std::uint8_t>& vector() { return data_; }
 
@@ -67,7 +70,9 @@ class Bytes {
     auto* p = static_cast<const std::uint8_t*>(data);
     data_.insert(data_.end(), p, p + size);
   }
-  void append(const Bytes& other) { data_.insert(data_.end(), other.data_.begin(), other.data_.end()); }
+  void append(const Bytes& other) {
+    data_.insert(data_.end(), other.data_.begin(), other.data_.end());
+  }
   void clear() { data_.clear(); }
 
   friend bool operator==(const Bytes&, const Bytes&) = default;

@@ -58,7 +58,8 @@ int findLast(const Text& text, const Text& search, std::optional<int> start, boo
   const std::string_view hay = text.view();
   size_t window = hay.size();
   if (start && *start <= 1) return -1;
-  if (start && static_cast<size_t>(*start - 1) < hay.size()) window = static_cast<size_t>(*start - 1);
+  if (start && static_cast<size_t>(*start - 1) < hay.size())
+    window = static_cast<size_t>(*start - 1);
   if (search.empty()) return -1;
   const std::string_view part = hay.substr(0, window);
   int last = -1;
@@ -123,9 +124,9 @@ Text trim(const Text& text) {
   bool seenOther = false;
   for (size_t i = 0; i < s.size();) {
     const size_t length = charLength(s, i);
-    const bool isSpace = (length == 1 && s[i] == ' ') ||
-                         (length == 2 && static_cast<unsigned char>(s[i]) == 0xA1 &&
-                          static_cast<unsigned char>(s[i + 1]) == 0xA1);
+    const bool isSpace =
+        (length == 1 && s[i] == ' ') || (length == 2 && static_cast<unsigned char>(s[i]) == 0xA1 &&
+                                         static_cast<unsigned char>(s[i + 1]) == 0xA1);
     if (!isSpace) {
       if (!seenOther) begin = i;
       seenOther = true;
@@ -150,7 +151,8 @@ Text right(const Text& text, int n) {
 
 Text mid(const Text& text, int start, int n) {
   if (n <= 0 || start < 1 || start > text.size()) return {};
-  return Text::fromBytes(text.view().substr(static_cast<size_t>(start - 1), static_cast<size_t>(n)));
+  return Text::fromBytes(
+      text.view().substr(static_cast<size_t>(start - 1), static_cast<size_t>(n)));
 }
 
 Text upperCase(const Text& text) {

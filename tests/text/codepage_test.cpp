@@ -46,17 +46,18 @@ TEST(CodePage, InvalidAndUnmappable) {
   };
   for (const auto& c : cases) EXPECT_EQ(toUtf16(Text::fromBytes(c.cp936)), c.utf16) << c.name;
 
-  EXPECT_EQ(fromUtf16(u"a\u00E9b"), Text::fromBytes("a\xA8\xA6" "b"));  // é is in GBK
-  EXPECT_EQ(fromUtf16(u"x\u0E01y"), Text::fromBytes("x?y"));            // Thai is not
-  EXPECT_EQ(fromUtf16(u"x\U0001F600y"), Text::fromBytes("x?y"));        // one ? per pair
-  EXPECT_EQ(fromUtf16(u"x\xD800y"), Text::fromBytes("x?y"));            // lone surrogate
+  EXPECT_EQ(fromUtf16(u"a\u00E9b"), Text::fromBytes("a\xA8\xA6"
+                                                    "b"));        // é is in GBK
+  EXPECT_EQ(fromUtf16(u"x\u0E01y"), Text::fromBytes("x?y"));      // Thai is not
+  EXPECT_EQ(fromUtf16(u"x\U0001F600y"), Text::fromBytes("x?y"));  // one ? per pair
+  EXPECT_EQ(fromUtf16(u"x\xD800y"), Text::fromBytes("x?y"));      // lone surrogate
   EXPECT_EQ(fromUtf16(std::u16string_view(u"ab\0cd", 5)), Text::fromBytes("ab"));
 }
 
 TEST(CodePage, Utf8Borders) {
-  EXPECT_EQ(utf8ToUtf16("\xE4\xB8"), u"\uFFFD");          // cut off
-  EXPECT_EQ(utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");    // overlong
-  EXPECT_EQ(utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD");      // encoded surrogate
+  EXPECT_EQ(utf8ToUtf16("\xE4\xB8"), u"\uFFFD");        // cut off
+  EXPECT_EQ(utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
+  EXPECT_EQ(utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD");    // encoded surrogate
   EXPECT_EQ(utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
   EXPECT_EQ(utf8ToUtf16(utf16ToUtf8(u"a中\U0001F600")), u"a中\U0001F600");
 }
@@ -65,7 +66,10 @@ TEST(IconvConverter, ConvertsAndReplaces) {
   auto converter = IconvConverter::open("UTF-8", "GBK");
   ASSERT_TRUE(converter);
   EXPECT_EQ(converter->convert("\xD6\xD0", "?"), "中");
-  EXPECT_EQ(converter->convert("a\xFF" "b", "?"), "a?b");
+  EXPECT_EQ(converter->convert("a\xFF"
+                               "b",
+                               "?"),
+            "a?b");
   EXPECT_EQ(converter->convert("a\xD6", "?"), "a?");  // cut off at the end
 
   IconvConverter moved = std::move(*converter);

@@ -35,10 +35,28 @@ TEST(TextFind, FirstOccurrence) {
       {"empty search in text", T("abc"), T(""), {}, false, 1},
       {"empty search in empty text", T(""), T(""), {}, false, -1},
       {"empty search past the end", T("abc"), T(""), 4, false, -1},
-      {"trail byte never matches", T("\xB0\x41" "A"), T("A"), {}, false, 3},
-      {"trail byte not folded", T("\xB0\x61" "a"), T("A"), {}, true, 3},
+      {"trail byte never matches",
+       T("\xB0\x41"
+         "A"),
+       T("A"),
+       {},
+       false,
+       3},
+      {"trail byte not folded",
+       T("\xB0\x61"
+         "a"),
+       T("A"),
+       {},
+       true,
+       3},
       {"start inside a character", T("\xD6\xD0\xD6\xD0"), kZhong, 2, false, 3},
-      {"two-byte search", T("a\xD6\xD0" "b"), kZhong, {}, false, 2},
+      {"two-byte search",
+       T("a\xD6\xD0"
+         "b"),
+       kZhong,
+       {},
+       false,
+       2},
       {"match may not end inside a character", T("a\xD6\xD0"), T("a\xD6"), {}, false, -1},
       {"needle longer than text", T("ab"), T("abc"), {}, false, -1},
   };
@@ -80,7 +98,15 @@ TEST(TextReplace, RulesOfStartCountAndCase) {
       {"count 0 replaces nothing", T("a-b"), T("-"), T("+"), {}, 0, false, T("a-b")},
       {"not searched again", T("aaa"), T("a"), T("aa"), {}, {}, false, T("aaaaaa")},
       {"ignore case", T("xAx"), T("a"), T("b"), {}, {}, true, T("xbx")},
-      {"trail byte untouched", T("\xB0\x41" "A"), T("A"), T("z"), {}, {}, false, T("\xB0\x41z")},
+      {"trail byte untouched",
+       T("\xB0\x41"
+         "A"),
+       T("A"),
+       T("z"),
+       {},
+       {},
+       false,
+       T("\xB0\x41z")},
       {"empty search", T("abc"), T(""), T("z"), {}, {}, false, T("abc")},
   };
   for (const auto& c : cases) {
@@ -96,18 +122,27 @@ TEST(TextSplit, Pieces) {
     TextList expected;
   };
   const Case cases[] = {
-      {"empty pieces kept, none after a final separator", T("a,,b,"), T(","), {T("a"), T(""), T("b")}},
+      {"empty pieces kept, none after a final separator",
+       T("a,,b,"),
+       T(","),
+       {T("a"), T(""), T("b")}},
       {"leading separator", T(",a"), T(","), {T(""), T("a")}},
       {"empty text", T(""), T(","), {}},
       {"empty separator", T("abc"), T(""), {T("abc")}},
       {"CR LF separator", T("x\r\ny"), T("\r\n"), {T("x"), T("y")}},
-      {"separator as trail byte", T("\xB0\x2C" ",z"), T(","), {T("\xB0\x2C"), T("z")}},
+      {"separator as trail byte",
+       T("\xB0\x2C"
+         ",z"),
+       T(","),
+       {T("\xB0\x2C"), T("z")}},
   };
   for (const auto& c : cases) EXPECT_EQ(split(c.text, c.separator), c.expected) << c.name;
 }
 
 TEST(TextTrim, SpacesAndIdeographicSpaces) {
-  EXPECT_EQ(trim(T("  \xA1\xA1" "a b\xA1\xA1 ")), T("a b"));
+  EXPECT_EQ(trim(T("  \xA1\xA1"
+                   "a b\xA1\xA1 ")),
+            T("a b"));
   EXPECT_EQ(trim(T(" a\r\n")), T("a\r\n"));
   EXPECT_EQ(trim(T("\ta ")), T("\ta"));
   EXPECT_EQ(trim(T("   ")), T(""));
@@ -163,9 +198,9 @@ TEST(TextConvert, BytesAndIntegers) {
       {T(""), 0},
       {T("-"), 0},
       {T("\t\r\n12"), 12},
-      {"１２３"_t, 123},        // full-width digits
-      {"－４５"_t, -45},        // full-width minus
-      {"　９"_t, 9},           // ideographic space
+      {"１２３"_t, 123},  // full-width digits
+      {"－４５"_t, -45},  // full-width minus
+      {"　９"_t, 9},      // ideographic space
       {T("99999999999"), INT_MAX},
       {T("-99999999999"), INT_MIN},
   };

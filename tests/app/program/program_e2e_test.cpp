@@ -67,8 +67,8 @@ class Program : public ::testing::Test {
   }
 
   void Click(int x, int y) {
-    X("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " +
-      std::to_string(y) + " click 1");
+    X("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
+      " click 1");
     std::this_thread::sleep_for(200ms);
   }
 

@@ -22,7 +22,7 @@ class TradeSimulator {
     output_ = folder_.path() + "/tradesim.out";
     process_ = ChildProcess(argv, {.stdoutFile = output_, .stderrFile = folder_.path() + "/err"});
     WaitUntil([this] { return ReadFile(output_).find("listening on ") != std::string::npos; },
-            std::chrono::seconds(10));
+              std::chrono::seconds(10));
     const std::string text = ReadFile(output_);
     const size_t at = text.find("listening on ");
     if (at != std::string::npos) {
@@ -36,12 +36,12 @@ class TradeSimulator {
   nlohmann::json Control(int method, const std::string& path, const nlohmann::json& body = {}) {
     int status = 0;
     Text headers = "Content-Type: application/json"_t;
-    const Bytes answer = ObjectHttpRequest(
-        {.url = Text::fromBytes("https://" + host_ + path),
-         .method = method,
-         .body = body.is_null() ? std::optional<Text>() : fromUtf8(body.dump()),
-         .headers = &headers,
-         .status = &status});
+    const Bytes answer =
+        ObjectHttpRequest({.url = Text::fromBytes("https://" + host_ + path),
+                           .method = method,
+                           .body = body.is_null() ? std::optional<Text>() : fromUtf8(body.dump()),
+                           .headers = &headers,
+                           .status = &status});
     return nlohmann::json::parse(answer.view(), nullptr, false);
   }
   nlohmann::json Get(const std::string& path) { return Control(0, path); }

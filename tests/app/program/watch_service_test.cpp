@@ -114,7 +114,8 @@ TEST_F(WatchService, EachWatchSendsItsQueryAndFetchesWhatTheSearchFound) {
 }
 
 TEST_F(WatchService, RowsCarryTheLastListingInChinese) {
-  Scenario(1, {Listing(120, "甲"), Listing(130, "乙"), Listing(135, "崇高石", "5/20", "~价格 135 金币")});
+  Scenario(1, {Listing(120, "甲"), Listing(130, "乙"),
+               Listing(135, "崇高石", "5/20", "~价格 135 金币")});
   const auto rows = Cycle(1);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(alerts_, 1);
