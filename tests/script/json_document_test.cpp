@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_printer.h"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -23,9 +25,6 @@ using namespace std::chrono_literals;
 Text Ascii(std::string_view s) { return Text::fromBytes(s); }
 
 }  // namespace
-
-// Failures print the text as UTF-8.
-void PrintTo(const Text& text, std::ostream* os) { *os << '"' << toUtf8(text) << '"'; }
 
 namespace {
 

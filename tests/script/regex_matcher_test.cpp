@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_printer.h"
+
 #include <ostream>
 
 #include <chrono>
@@ -10,20 +12,6 @@
 #include "text/codepage.h"
 
 namespace vantrel {
-
-// Shows a failing Text as its bytes, escaped where they are not printable ASCII.
-void PrintTo(const Text& text, std::ostream* out) {
-  *out << '"';
-  for (unsigned char c : text.bytes()) {
-    if (c >= 0x20 && c < 0x7F) {
-      *out << c;
-    } else {
-      static const char kHex[] = "0123456789ABCDEF";
-      *out << "\\x" << kHex[c >> 4] << kHex[c & 15];
-    }
-  }
-  *out << '"';
-}
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_printer.h"
+
 #include <climits>
 
 #include "text/codepage.h"
