@@ -23,20 +23,22 @@ class NoWindow : public WindowPort {
   void setClipboardText(const Text&) override {}
 };
 
+// One simulator for the whole run, stopped when the benchmark program ends.
 testing::TradeSimulator& Simulator() {
-  static testing::TradeSimulator* simulator = [] {
-    auto* s = new testing::TradeSimulator();
+  static testing::TradeSimulator simulator;
+  static const bool configured = [] {
     // Fixed answers for watch 1: three listings, as the service sends them.
-    s->Post(
+    simulator.Post(
         "/control/scenario",
         {{"watch", 1},
          {"listings",
           {{{"price", 120}, {"typeLine", "崇高石"}, {"value", "5/20"}, {"note", "~价格 120"}},
            {{"price", 130}, {"typeLine", "崇高石"}, {"value", "3/20"}, {"note", "~价格 130"}},
            {{"price", 135}, {"typeLine", "崇高石"}, {"value", "1/20"}, {"note", "~价格 135"}}}}});
-    return s;
+    return true;
   }();
-  return *simulator;
+  (void)configured;
+  return simulator;
 }
 
 void BM_WatchCycle(benchmark::State& state) {
