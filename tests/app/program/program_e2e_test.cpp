@@ -159,6 +159,25 @@ TEST_F(Program, WatchesTheServiceAndClosesAtOnce) {
   EXPECT_LT(took, 2s);
 }
 
+// A trade host that is no host: one clear line on standard error, and the window opens.
+TEST_F(Program, MalformedTradeHostSaysSoOnceAndTheWindowOpens) {
+  stderrFile_ = folder_.path() + "/vantrel.err";
+  program_ = ChildProcess({VANTREL_PROGRAM_PATH},
+                          {.environment = {{"DISPLAY", display_.name()},
+                                           {"QT_QPA_PLATFORM", "xcb"},
+                                           {"VANTREL_TRADE_HOST", "https://no host/"},
+                                           {"HOME", folder_.path()},
+                                           {"XDG_RUNTIME_DIR", folder_.path()}},
+                           .stderrFile = stderrFile_});
+  EXPECT_TRUE(WaitUntil([&] { return !X("xdotool search --name '^Vantrel$'").empty(); }, 10s));
+  std::this_thread::sleep_for(2s);  // a few ticks against the built-in host
+  const std::string said = Stderr();
+  const std::string line = "VANTREL_TRADE_HOST=\"https://no host/\" is not host or host:port";
+  ASSERT_NE(said.find(line), std::string::npos) << said;
+  EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+  EXPECT_TRUE(program_.running());
+}
+
 // The X server going away ends the program at once and quietly, also while watch
 // threads are busy: no crash on the way out.
 TEST(ProgramWithoutDisplay, EndsWhenTheDisplayGoes) {
