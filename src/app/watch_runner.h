@@ -23,8 +23,6 @@ class WatchRunner {
   // whether a cycle was started.
   bool Start(int number);
 
-  const TradeEndpoints& endpoints() const { return endpoints_; }
-
  private:
   TradeEndpoints endpoints_;
   WatchServices services_;
