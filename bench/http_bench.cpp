@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "../tests/http/test_server.h"
+#include "support/test_server.h"
 #include "http/curl_handles.h"
 #include "http/object_http_request.h"
 #include "http/session_http_request.h"

@@ -1,7 +1,12 @@
-# A library target per subsystem folder, made of every .cpp in the folder.
+# A library target per subsystem folder, made of every .cpp in the folder and in the
+# sub-folders named by FOLDERS.
 function(vantrel_library name)
-  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE;FOLDERS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   if(NOT sources)
     # A folder whose sources are still to come builds as an empty library.
     set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)

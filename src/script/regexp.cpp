@@ -3,7 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
-#include "text/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace vantrel {
 

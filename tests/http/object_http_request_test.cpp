@@ -7,7 +7,7 @@
 
 #include "http/curl_handles.h"
 #include "http/request_object.h"
-#include "test_server.h"
+#include "support/test_server.h"
 #include "text/codepage.h"
 
 namespace vantrel {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "http/curl_handles.h"
-#include "test_server.h"
+#include "support/test_server.h"
 #include "text/codepage.h"
 
 namespace vantrel {

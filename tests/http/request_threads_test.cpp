@@ -10,7 +10,7 @@
 
 #include "http/object_http_request.h"
 #include "http/session_http_request.h"
-#include "test_server.h"
+#include "support/test_server.h"
 #include "text/codepage.h"
 
 namespace vantrel {

@@ -10,7 +10,8 @@
 
 #include "http/curl_transfer.h"
 #include "http/winhttp_session.h"
-#include "test_server.h"
+#include "support/fixtures.h"
+#include "support/test_server.h"
 #include "text/codepage.h"
 
 namespace vantrel {
@@ -30,14 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 Text T(const std::string& utf8) { return fromUtf8(utf8); }
 std::string S(const Text& text) { return toUtf8(text); }
-
-std::string readFixture(const char* name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / name;
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
 
 void answer(const ReceivedRequest&, Peer& peer) { peer.write(Response(200, "OK", "ok")); }
 
@@ -59,7 +52,7 @@ std::vector<std::string> linesAfterHost(const TestServer& server) {
 // The fetch request of the watch cycle: a GET over HTTPS with the five default lines, and the
 // UTF-8 JSON answer back byte for byte.
 TEST(SessionHttpRequest, FetchRequestOnTheWire) {
-  const std::string json = readFixture("fetch-answer.json");
+  const std::string json = ReadFixture("fetch-answer.json");
   ASSERT_FALSE(json.empty());
   TestServer server(
       [&](const ReceivedRequest&, Peer& peer) {

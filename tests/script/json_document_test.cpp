@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "script/script_control.h"
+#include "support/fixtures.h"
 #include "text/codepage.h"
 #include "text/text_ops.h"
 
@@ -519,14 +520,6 @@ TEST(JsonDocument, DocumentsOnEightThreadsAreIndependent) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(mismatches.load(), 0);
-}
-
-std::string ReadFixture(const char* name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / name;
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
 }
 
 TEST(JsonDocument, ReadsTheWatchCyclesPathsFromAFetchAnswer) {

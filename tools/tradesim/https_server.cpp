@@ -21,7 +21,7 @@
 namespace vantrel::tradesim {
 namespace {
 
-using Ssl = UniqueHandle<SSL, SSL_free>;
+using Ssl = unique_handle<SSL, SSL_free>;
 
 constexpr auto kPollSlice = std::chrono::milliseconds(50);
 constexpr int kReceiveTimeoutSeconds = 10;

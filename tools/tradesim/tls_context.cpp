@@ -12,10 +12,10 @@
 namespace vantrel::tradesim {
 namespace {
 
-using Key = UniqueHandle<EVP_PKEY, EVP_PKEY_free>;
-using Certificate = UniqueHandle<X509, X509_free>;
-using Extension = UniqueHandle<X509_EXTENSION, X509_EXTENSION_free>;
-using Serial = UniqueHandle<BIGNUM, BN_free>;
+using Key = unique_handle<EVP_PKEY, EVP_PKEY_free>;
+using Certificate = unique_handle<X509, X509_free>;
+using Extension = unique_handle<X509_EXTENSION, X509_EXTENSION_free>;
+using Serial = unique_handle<BIGNUM, BN_free>;
 
 std::string LastSslError(const char* step) {
   char text[256] = {};

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "unique_handle.h"
+#include "base/unique_handle.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 extern "C" void SSL_CTX_free(SSL_CTX*);
 
 namespace vantrel::tradesim {
 
-using SslContext = UniqueHandle<SSL_CTX, SSL_CTX_free>;
+using SslContext = unique_handle<SSL_CTX, SSL_CTX_free>;
 
 // Makes a server TLS context with a fresh self-signed certificate for 127.0.0.1 and
 // localhost (an EC P-256 key, valid from an hour ago for 30 days). The key and the

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/alert_sound.h"
+#include "app/desktop/alert_sound.h"
 
 int main(int argc, char* argv[]) {
   using namespace std::chrono;

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/hotkey_thread.h"
-#include "app/main_window.h"
+#include "app/desktop/hotkey_thread.h"
+#include "app/ui/main_window.h"
 #include "text/codepage.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 namespace vantrel {
 namespace {

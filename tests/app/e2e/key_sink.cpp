@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "text/unique_handle.h"
+#include "base/unique_handle.h"
 
 int main() {
   using DisplayHandle = vantrel::unique_handle<Display, XCloseDisplay>;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "trade_simulator.h"
+#include "support/trade_simulator.h"
 
 namespace vantrel {
 namespace {

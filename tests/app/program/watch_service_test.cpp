@@ -6,10 +6,10 @@
 #include <mutex>
 #include <vector>
 
-#include "app/trade_services.h"
-#include "app/watch_cycle.h"
+#include "app/watch/trade_services.h"
+#include "app/watch/watch_cycle.h"
 #include "text/codepage.h"
-#include "trade_simulator.h"
+#include "support/trade_simulator.h"
 
 namespace vantrel {
 namespace {

@@ -1,0 +1,162 @@
+#include "app/desktop/alert_sound.h"
+
+#include <gst/gst.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "text/codepage.h"
+#include "base/unique_handle.h"
+
+namespace vantrel {
+
+namespace {
+
+using GstElementHandle = unique_handle<GstElement, gst_object_unref>;
+using GstBusHandle = unique_handle<GstBus, gst_object_unref>;
+using GlibString = unique_handle<gchar, g_free>;
+using GlibError = unique_handle<GError, g_error_free>;
+
+// playbin's "flags": audio only, so a file with pictures never opens a video window.
+constexpr guint kPlayAudioOnly = 0x2;
+
+void ReportNoAudioOutput(const char* reason) {
+  static std::atomic<bool> reported{false};
+  if (!reported.exchange(true)) {
+    std::fprintf(stderr, "vantrel: %s; alerts are silent\n", reason);
+  }
+}
+
+// Nobody runs a main loop for the player, so every message is dropped where it is posted
+// instead of piling up on the bus. An error (a file that cannot be decoded) is noted
+// first: it leaves the playbin unable to play again until it is reset to NULL.
+GstBusSyncReply DropMessage(GstBus*, GstMessage* message, gpointer failed) noexcept {
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+    static_cast<std::atomic<bool>*>(failed)->store(true);
+  }
+  return GST_BUS_DROP;
+}
+
+const char* FactoryName(GstElement* element) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  return factory ? GST_OBJECT_NAME(factory) : "";
+}
+
+// The automatic audio sink falls back to a sink that discards the sound when neither a
+// sound server nor a sound card answers: that is the one failure worth a line.
+void OnElementAdded(GstBin*, GstBin* parent, GstElement* element, gpointer) noexcept {
+  if (g_str_equal(FactoryName(element), "fakesink") &&
+      g_str_equal(FactoryName(GST_ELEMENT(parent)), "autoaudiosink")) {
+    ReportNoAudioOutput("no audio output (no sound server or sound card)");
+  }
+}
+
+bool IsReadableFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), R_OK) == 0;
+}
+
+}  // namespace
+
+struct MediaPlayer::State {
+  std::mutex mutex;
+  GstElementHandle playbin;  // null when GStreamer or its playbin is missing
+  bool open = false;
+  std::atomic<bool> failed{false};  // set from GStreamer's threads on an error
+};
+
+MediaPlayer& MediaPlayer::instance() {
+  // Never destroyed: watch threads may still call it while the process exits.
+  static MediaPlayer* const player = new MediaPlayer;
+  return *player;
+}
+
+MediaPlayer::MediaPlayer() : state_(std::make_unique<State>()) {
+  GError* rawError = nullptr;
+  if (!gst_init_check(nullptr, nullptr, &rawError)) {
+    GlibError error(rawError);
+    ReportNoAudioOutput("GStreamer cannot start");
+    return;
+  }
+  GstElement* playbin = gst_element_factory_make("playbin", "alert-player");
+  if (!playbin) {
+    ReportNoAudioOutput("GStreamer has no playbin (gstreamer1.0-plugins-base)");
+    return;
+  }
+  state_->playbin.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
+  g_object_set(playbin, "flags", kPlayAudioOnly, nullptr);
+  g_signal_connect(playbin, "deep-element-added", G_CALLBACK(OnElementAdded), nullptr);
+  GstBusHandle bus(gst_element_get_bus(playbin));
+  gst_bus_set_sync_handler(bus.get(), DropMessage, &state_->failed, nullptr);
+}
+
+MediaPlayer::~MediaPlayer() = default;
+
+bool MediaPlayer::OpenMedia(const std::string& path) {
+  std::lock_guard lock(state_->mutex);
+  GstElement* playbin = state_->playbin.get();
+  if (!playbin) return false;
+  // READY stops the sound and closes the file, but keeps the audio output connected;
+  // after an error only NULL makes the playbin usable again.
+  bool failed = state_->failed.exchange(false);
+  gst_element_set_state(playbin, failed ? GST_STATE_NULL : GST_STATE_READY);
+  state_->open = false;
+  if (!IsReadableFile(path)) return false;
+  GError* rawError = nullptr;
+  GlibString uri(gst_filename_to_uri(path.c_str(), &rawError));
+  GlibError error(rawError);
+  if (!uri) return false;
+  g_object_set(playbin, "uri", uri.get(), nullptr);
+  state_->open = true;
+  return true;
+}
+
+bool MediaPlayer::PlayMedia(int position) {
+  std::lock_guard lock(state_->mutex);
+  GstElement* playbin = state_->playbin.get();
+  if (!playbin || !state_->open) return false;
+  if (position >= 0) {
+    // A seek needs the file prerolled; wait for that, but never for long.
+    if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
+        gst_element_get_state(playbin, nullptr, nullptr, GST_SECOND) != GST_STATE_CHANGE_SUCCESS ||
+        !gst_element_seek_simple(playbin, GST_FORMAT_TIME,
+                                 GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                 gint64(position) * GST_MSECOND)) {
+      return false;
+    }
+  }
+  return gst_element_set_state(playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+std::string ProgramDirectory() {
+  std::string path(4096, '\0');
+  ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return ".";
+  path.resize(static_cast<size_t>(length));
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  path.resize(slash == 0 ? 1 : slash);
+  return path;
+}
+
+void PlayAlertFrom(const std::string& programDirectory, const Text& fileName) {
+  std::string path = programDirectory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += "data/" + toUtf8(fileName);
+  MediaPlayer& player = MediaPlayer::instance();
+  player.OpenMedia(path);
+  player.PlayMedia(-1);
+}
+
+void PlayAlert(const Text& fileName) {
+  static const std::string directory = ProgramDirectory();
+  PlayAlertFrom(directory, fileName);
+}
+
+Text AlertFileName() { return "发现目标.mp3"_t; }
+
+}  // namespace vantrel

@@ -1,0 +1,133 @@
+#include "app/ui/list_view.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <QPalette>
+
+namespace vantrel {
+
+namespace {
+
+struct Column {
+  const char* title;
+  int width;
+  Qt::Alignment alignment;
+};
+
+constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr Qt::Alignment kCentred = Qt::AlignHCenter | Qt::AlignVCenter;
+
+constexpr std::array<Column, ListView::kColumnCount> kColumns{{
+    {"#", 20, kLeft},
+    {"1", 100, kCentred},
+    {"2", 100, kCentred},
+    {"3", 100, kCentred},
+    {"4", 150, kCentred},
+    {"5", 200, kCentred},
+}};
+
+}  // namespace
+
+ListView::ListView(QWidget* parent) : QTableWidget(0, kColumnCount, parent) {
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setDragEnabled(false);
+  setDragDropMode(QAbstractItemView::NoDragDrop);
+  setSortingEnabled(false);
+  setShowGrid(true);
+  setWordWrap(false);
+  setTextElideMode(Qt::ElideRight);
+  setTabKeyNavigation(false);
+  setFrameStyle(QFrame::Box | QFrame::Plain);
+  setLineWidth(1);
+
+  // Black text on white; the selection looks the same with or without the focus.
+  QPalette colours = palette();
+  colours.setColor(QPalette::Base, Qt::white);
+  colours.setColor(QPalette::Text, Qt::black);
+  for (auto role : {QPalette::Highlight, QPalette::HighlightedText}) {
+    colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
+  }
+  setPalette(colours);
+
+  // No row numbers: a row is one line of the six cells.
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+
+  // The header's sections press like buttons, but a click neither sorts nor selects.
+  QHeaderView* header = horizontalHeader();
+  header->setSectionsClickable(true);
+  header->setSectionsMovable(false);
+  header->setSortIndicatorShown(false);
+  header->setHighlightSections(false);
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setMinimumSectionSize(0);
+  disconnect(header, SIGNAL(sectionPressed(int)), this, nullptr);
+  disconnect(header, SIGNAL(sectionEntered(int)), this, nullptr);
+
+  for (int i = 0; i < kColumnCount; ++i) {
+    auto* item = new QTableWidgetItem(QString::fromUtf8(kColumns[i].title));
+    item->setTextAlignment(kColumns[i].alignment);
+    setHorizontalHeaderItem(i, item);
+    setColumnWidth(i, kColumns[i].width);
+  }
+}
+
+int ListView::appendRow(const Cells& cells) {
+  const int row = rowCount();
+  insertRow(row);
+  for (int i = 0; i < kColumnCount; ++i) {
+    auto* item = new QTableWidgetItem(cells[i]);
+    item->setTextAlignment(kColumns[i].alignment);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    setItem(row, i, item);
+  }
+  return row;
+}
+
+QString ListView::cellText(int row, int column) const {
+  const QTableWidgetItem* cell = item(row, column);  // null outside the list
+  return cell ? cell->text() : QString();
+}
+
+int ListView::selectedRow() const {
+  int first = -1;
+  for (const QModelIndex& index : selectionModel()->selectedIndexes()) {
+    if (first < 0 || index.row() < first) first = index.row();
+  }
+  return first;
+}
+
+void ListView::deleteRow(int row) {
+  if (row < 0 || row >= rowCount()) return;
+  const bool wasSelected = selectedRow() == row;
+  removeRow(row);
+  if (wasSelected) clearSelection();
+}
+
+void ListView::deleteAllRows() { setRowCount(0); }
+
+void ListView::mousePressEvent(QMouseEvent* event) {
+  pressedButton_ = event->button();
+  // A click on empty space leaves no row selected, with either button.
+  if (!indexAt(event->position().toPoint()).isValid()) clearSelection();
+  QTableWidget::mousePressEvent(event);
+}
+
+void ListView::mouseReleaseEvent(QMouseEvent* event) {
+  QTableWidget::mouseReleaseEvent(event);
+  const Qt::MouseButton pressed = pressedButton_;
+  pressedButton_ = Qt::NoButton;
+  if (event->button() != pressed) return;
+  if (pressed == Qt::LeftButton) {
+    emit leftClicked();
+  } else if (pressed == Qt::RightButton) {
+    emit rightClicked(event->globalPosition().toPoint());
+  }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,165 @@
+#include "app/ui/main_window.h"
+
+#include <climits>
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QRect>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+
+#include "app/ui/list_view.h"
+#include "app/ui/qt_text.h"
+
+namespace vantrel {
+
+namespace {
+
+// An edit box: single line, editable, scrolls sideways. Text set by the program is never
+// cut short (a cell of any length is copied whole), so the box has no length limit.
+QLineEdit* makeEditBox(QWidget* parent, const QString& name, const QRect& geometry) {
+  auto* box = new QLineEdit(parent);
+  box->setObjectName(name);
+  box->setGeometry(geometry);
+  box->setMaxLength(INT_MAX);
+  return box;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setWindowTitle(QStringLiteral("Vantrel"));
+  setFixedSize(kClientSize);
+
+  // The controls, in the order in which the window holds them (also the tab order).
+  label_ = new QLabel(QStringLiteral("Tessary"), this);
+  label_->setObjectName(QStringLiteral("标签1"));
+  label_->setGeometry(344, 552, 64, 40);
+  label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label_->setWordWrap(true);
+
+  editBoxes_[1] = makeEditBox(this, QStringLiteral("编辑框2"), QRect(8, 507, 112, 40));
+  editBoxes_[2] = makeEditBox(this, QStringLiteral("编辑框3"), QRect(8, 555, 336, 37));
+  editBoxes_[0] = makeEditBox(this, QStringLiteral("编辑框1"), QRect(8, 467, 112, 37));
+
+  clearButton_ = new QPushButton(QStringLiteral("清空"), this);
+  clearButton_->setObjectName(QStringLiteral("按钮1"));
+  clearButton_->setGeometry(128, 468, 264, 76);
+  clearButton_->setAutoDefault(false);
+
+  list_ = new ListView(this);
+  list_->setObjectName(QStringLiteral("超级列表框1"));
+  list_->setGeometry(0, 8, 616, 451);
+
+  // 时钟1: stopped until the window has been created.
+  timer_ = new QTimer(this);
+  timer_->setObjectName(QStringLiteral("时钟1"));
+  timer_->setTimerType(Qt::PreciseTimer);
+
+  // The hidden menu "菜单"; only its item "删除" is ever shown, as a pop-up.
+  menu_ = new QMenu(QStringLiteral("菜单"), this);
+  menu_->setObjectName(QStringLiteral("菜单"));
+  deleteAction_ = menu_->addAction(QStringLiteral("删除"));
+  deleteAction_->setObjectName(QStringLiteral("删除"));
+
+  for (int box = 0; box < 3; ++box) {
+    connect(editBoxes_[box], &QLineEdit::textChanged, this,
+            [this, box](const QString& text) { rememberEditBoxText(box, text); });
+  }
+  connect(list_, &ListView::leftClicked, this, &MainWindow::OnListClicked);
+  connect(list_, &ListView::rightClicked, this, &MainWindow::OnListRightClicked);
+  connect(deleteAction_, &QAction::triggered, this, &MainWindow::OnDeleteChosen);
+  connect(clearButton_, &QPushButton::clicked, this, &MainWindow::OnClearClicked);
+  connect(timer_, &QTimer::timeout, this, &MainWindow::OnTimerTick);
+
+  centreOnScreen();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::centreOnScreen() {
+  const QScreen* display = screen();
+  if (display == nullptr) return;
+  // The frame is not known before the window manager has framed the window; centre the
+  // outer size the layout was made for.
+  const QRect area = display->availableGeometry();
+  move(area.topLeft() +
+       QPoint((area.width() - kOuterSize.width()) / 2, (area.height() - kOuterSize.height()) / 2));
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!created_) {
+    created_ = true;
+    OnWindowCreated();
+  }
+}
+
+void MainWindow::OnWindowCreated() {
+  timer_->start(kTimerPeriodMs);
+  if (hotkeyStarter_) hotkeyStarter_();
+}
+
+void MainWindow::OnListClicked() {
+  constexpr std::array<int, 3> kColumnOfBox{1, 2, 4};
+  for (int box = 0; box < 3; ++box) {
+    editBoxes_[box]->setText(list_->cellText(list_->selectedRow(), kColumnOfBox[box]));
+    editBoxes_[box]->setCursorPosition(0);  // show the start of a long text
+  }
+}
+
+void MainWindow::OnListRightClicked(QPoint cursor) { menu_->popup(menuPosition(cursor)); }
+
+void MainWindow::OnDeleteChosen() { list_->deleteRow(list_->selectedRow()); }
+
+void MainWindow::OnClearClicked() { list_->deleteAllRows(); }
+
+void MainWindow::OnTimerTick() {
+  // The watches start 20 ms apart, each from its own single-shot timer, so the window
+  // keeps answering input while they start.
+  for (int watch = 1; watch <= kWatchCount; ++watch) {
+    QTimer::singleShot(watch * kWatchStaggerMs, Qt::PreciseTimer, this, [this, watch] {
+      if (watchStarter_) watchStarter_(watch);
+    });
+  }
+}
+
+void MainWindow::appendRow(const ListRow& row) {
+  ListView::Cells cells;
+  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = toQString(row[i]);
+  // One queued call carries the whole row, so rows never mix and no deletion can come
+  // between the insertion and the cells.
+  QMetaObject::invokeMethod(
+      list_, [list = list_, cells = std::move(cells)] { list->appendRow(cells); },
+      Qt::QueuedConnection);
+}
+
+Text MainWindow::editBoxText(int box) const {
+  if (box < 1 || box > 3) return {};
+  std::lock_guard lock(editBoxMutex_);
+  return editBoxTexts_[box - 1];
+}
+
+void MainWindow::setClipboardText(const Text& text) {
+  QMetaObject::invokeMethod(
+      this, [plain = toQString(text)] { QGuiApplication::clipboard()->setText(plain); },
+      Qt::QueuedConnection);
+}
+
+void MainWindow::rememberEditBoxText(int box, const QString& text) {
+  Text converted = fromQString(text);
+  std::lock_guard lock(editBoxMutex_);
+  editBoxTexts_[box] = std::move(converted);
+}
+
+}  // namespace vantrel

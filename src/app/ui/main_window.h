@@ -1,0 +1,96 @@
+#pragma once
+
+// The program's one window: the list of hits, the three edit boxes that F1, F2 and F3
+// copy from, the button "清空", the timer that starts the watches and the pop-up menu
+// with "删除". The window and its controls belong to the user-interface thread; the
+// WindowPort members may be called from any thread while the window exists.
+
+#include <array>
+#include <functional>
+#include <mutex>
+
+#include <QPoint>
+#include <QSize>
+#include <QWidget>
+
+#include "app/ui/window_port.h"
+#include "text/text.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QPushButton;
+class QShowEvent;
+class QTimer;
+
+namespace vantrel {
+
+class ListView;
+
+class MainWindow : public QWidget, public WindowPort {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWatchCount = 7;
+  static constexpr int kTimerPeriodMs = 1000;
+  static constexpr int kWatchStaggerMs = 20;
+  // The window's outer size. The controls are laid out in a client area of 616 × 616,
+  // which a frame of 3-pixel borders and a 23-pixel title bar brings to 622 × 645.
+  static constexpr QSize kOuterSize{622, 645};
+  static constexpr QSize kClientSize{616, 616};
+
+  // Starts watch 1..7; called on the user-interface thread and must return at once.
+  using WatchStarter = std::function<void(int watchNumber)>;
+  // Starts the hot-key thread; called once, on the user-interface thread.
+  using HotkeyStarter = std::function<void()>;
+
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Set these before the window is first shown; an unset starter starts nothing.
+  void setWatchStarter(WatchStarter starter) { watchStarter_ = std::move(starter); }
+  void setHotkeyStarter(HotkeyStarter starter) { hotkeyStarter_ = std::move(starter); }
+
+  // WindowPort: callable from any thread.
+  void appendRow(const ListRow& row) override;
+  Text editBoxText(int box) const override;
+  void setClipboardText(const Text& text) override;
+
+  // Where the pop-up menu opens for a right click with the cursor at `cursor`.
+  static QPoint menuPosition(QPoint cursor) { return cursor + QPoint(3, 3); }
+
+  // The event handlers; each runs on the user-interface thread.
+  void OnWindowCreated();
+  void OnListClicked();
+  void OnListRightClicked(QPoint cursor);
+  void OnDeleteChosen();
+  void OnClearClicked();
+  void OnTimerTick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void centreOnScreen();
+  void rememberEditBoxText(int box, const QString& text);
+
+  ListView* list_ = nullptr;
+  std::array<QLineEdit*, 3> editBoxes_{};  // 编辑框1, 编辑框2, 编辑框3
+  QLabel* label_ = nullptr;
+  QPushButton* clearButton_ = nullptr;
+  QTimer* timer_ = nullptr;
+  QMenu* menu_ = nullptr;
+  QAction* deleteAction_ = nullptr;
+
+  WatchStarter watchStarter_;
+  HotkeyStarter hotkeyStarter_;
+  bool created_ = false;
+
+  // The edit boxes' texts as the hot-key thread reads them, kept current by the
+  // user-interface thread on every change.
+  mutable std::mutex editBoxMutex_;
+  std::array<Text, 3> editBoxTexts_;
+};
+
+}  // namespace vantrel

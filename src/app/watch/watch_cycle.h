@@ -1,0 +1,56 @@
+#pragma once
+
+// One watch cycle: search, fetch, compare, alert and row. The cycle reaches the network,
+// the sound and the window only through WatchServices, so tests can run it against
+// answers of their own.
+
+#include <ctime>
+#include <functional>
+
+#include "app/watch/watch_table.h"
+#include "app/ui/window_port.h"
+#include "text/text.h"
+
+namespace vantrel {
+
+// What one request of the cycle brought back.
+template <typename Body>
+struct ServiceAnswer {
+  Body body;       // empty when the request failed
+  int status = 0;  // HTTP status, 0 when none came
+  Text headers;    // the response header lines
+};
+
+struct WatchServices {
+  // POSTs `body` as JSON to `url` (the search request).
+  std::function<ServiceAnswer<Bytes>(const Text& url, const Text& body)> search;
+  // GETs `url` (the fetch request).
+  std::function<ServiceAnswer<Text>(const Text& url)> fetch;
+  std::function<void()> playAlert;
+  std::function<void(const ListRow&)> appendRow;
+  std::function<std::tm()> localNow;
+  // Told the status and headers of every answer (rate limiting); may be empty.
+  std::function<void(int status, const Text& headers)> answered;
+  // Asked between the search and the fetch; false stops the cycle there. May be empty.
+  std::function<bool()> mayContinue;
+};
+
+// Base of both endpoints: "https://" + host.
+struct TradeEndpoints {
+  Text searchUrl;  // https://HOST/api/trade/search/S11%E8%B5%9B%E5%AD%A3
+  Text fetchUrl;   // https://HOST/api/trade/fetch/  (the fetch path follows)
+};
+TradeEndpoints MakeTradeEndpoints(const std::string& host);
+
+// "a1,b2,c3?query=Q9" for the listing ids a1, b2, c3 and the search id Q9.
+Text FetchPath(const Text& id0, const Text& id1, const Text& id2, const Text& searchId);
+
+// The search step: calls WatchFetch when the answer lists at least three ids, then rolls
+// the remembered price. Runs on the watch's own thread.
+void WatchSearch(Watch& watch, const TradeEndpoints& endpoints, const WatchServices& services);
+
+// The fetch step, the price test, the alert and the row.
+void WatchFetch(Watch& watch, const Text& fetchPath, const TradeEndpoints& endpoints,
+                const WatchServices& services);
+
+}  // namespace vantrel
