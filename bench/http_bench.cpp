@@ -13,10 +13,10 @@
 
 #include <string>
 
-#include "support/test_server.h"
 #include "http/curl_handles.h"
 #include "http/object_http_request.h"
 #include "http/session_http_request.h"
+#include "support/test_server.h"
 #include "text/codepage.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/trade_simulator.h"
 #include "app/watch/trade_services.h"
 #include "app/watch/watch_cycle.h"
+#include "support/trade_simulator.h"
 #include "text/codepage.h"
 
 namespace vantrel {

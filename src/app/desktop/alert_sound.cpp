@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "text/codepage.h"
 #include "base/unique_handle.h"
+#include "text/codepage.h"
 
 namespace vantrel {
 

@@ -10,12 +10,12 @@
 
 #include "app/desktop/alert_sound.h"
 #include "app/desktop/hotkey_thread.h"
+#include "app/desktop/x11_keys.h"
 #include "app/ui/main_window.h"
 #include "app/watch/rate_pacer.h"
 #include "app/watch/trade_host.h"
 #include "app/watch/trade_services.h"
 #include "app/watch/watch_runner.h"
-#include "app/desktop/x11_keys.h"
 
 namespace {
 

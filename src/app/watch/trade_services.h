@@ -4,8 +4,8 @@
 // ObjectHttpRequest, the fetch through SessionHttpRequest, the alert tone and the main
 // window's list.
 
-#include "app/watch/watch_cycle.h"
 #include "app/ui/window_port.h"
+#include "app/watch/watch_cycle.h"
 
 namespace vantrel {
 

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <functional>
 
-#include "app/watch/watch_table.h"
 #include "app/ui/window_port.h"
+#include "app/watch/watch_table.h"
 #include "text/text.h"
 
 namespace vantrel {

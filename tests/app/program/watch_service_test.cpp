@@ -8,8 +8,8 @@
 
 #include "app/watch/trade_services.h"
 #include "app/watch/watch_cycle.h"
-#include "text/codepage.h"
 #include "support/trade_simulator.h"
+#include "text/codepage.h"
 
 namespace vantrel {
 namespace {
