@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <stop_token>
 #include <string_view>
 
+#include "base/stop_signal.h"
 #include "http/curl_handles.h"
 
 namespace vantrel {
@@ -140,7 +142,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   const std::size_t length = size * count;
   state->progressed = true;
   if (state->redirectPending) return length;  // the body of a redirect that is followed
-  if (state->body.size() + length > state->request->maxBodyBytes) {
+  if (state->body.size() + length > state->request->limits.maxBodyBytes) {
     state->bodyTooLarge = true;
     return 0;
   }
@@ -264,12 +266,27 @@ class TransferRunner {
       return result;
     }
 
+    // A stop request wakes the poll below at once. The callback is gone before the multi
+    // handle is: it is declared after it.
+    const std::stop_token stop = CurrentStopToken();
+    std::stop_callback wakeOnStop(stop, [handle = multi.get()] { curl_multi_wakeup(handle); });
+
     bool timedOut = false;
+    bool deadlinePassed = false;
+    bool cancelled = false;
     bool multiFailed = false;
-    Clock::time_point lastProgress = Clock::now();
+    const Clock::time_point start = Clock::now();
+    const auto totalDeadline = request_.limits.totalDeadline;
+    const bool hasDeadline = totalDeadline.count() > 0;
+    const Clock::time_point deadline = start + totalDeadline;
+    Clock::time_point lastProgress = start;
     TransferStage lastStage = state_.stage;
     curl_off_t lastUploaded = 0;
     for (;;) {
+      if (stop.stop_requested()) {
+        cancelled = true;
+        break;
+      }
       int running = 0;
       if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
         multiFailed = true;
@@ -290,7 +307,7 @@ class TransferRunner {
         lastUploaded = uploaded;
         lastProgress = now;
       }
-      int wait = kPollIntervalMs;
+      long long wait = kPollIntervalMs;
       const int limit = limitFor(request_.timeouts, state_.stage);
       if (limit > 0) {
         const auto stalled =
@@ -299,13 +316,22 @@ class TransferRunner {
           timedOut = true;
           break;
         }
-        wait = static_cast<int>(std::min<long long>(wait, limit - stalled));
+        wait = std::min<long long>(wait, limit - stalled);
       }
-      curl_multi_poll(multi.get(), nullptr, 0, wait, nullptr);
+      if (hasDeadline) {
+        if (now >= deadline) {
+          deadlinePassed = true;
+          break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        wait = std::min<long long>(wait, left);
+      }
+      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait), nullptr);
     }
 
     CURLcode code = CURLE_OK;
-    if (!timedOut && !multiFailed) {
+    const bool interrupted = timedOut || deadlinePassed || cancelled;
+    if (!interrupted && !multiFailed) {
       int queued = 0;
       while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
         if (message->msg == CURLMSG_DONE) code = message->data.result;
@@ -313,7 +339,13 @@ class TransferRunner {
     }
     curl_multi_remove_handle(multi.get(), easy_);
 
-    if (timedOut) {
+    if (cancelled) {
+      result.error = {RequestError::Code::Cancelled, "stopped on request"};
+      result.failedStage = state_.stage;
+    } else if (deadlinePassed) {
+      result.error = {RequestError::Code::DeadlineExceeded, "the request's total deadline passed"};
+      result.failedStage = state_.stage;
+    } else if (timedOut) {
       result.error = {RequestError::Code::Timeout, "no progress within the phase's time limit"};
       result.failedStage = state_.stage;
     } else if (multiFailed) {

@@ -14,13 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "http/request_error.h"
+#include "http/request_limits.h"
+
 typedef void CURL;
 
 namespace vantrel {
-
-// A response body larger than this counts as a failed read: a body from the network must
-// not be able to exhaust memory.
-inline constexpr std::size_t kMaxResponseBodyBytes = std::size_t{64} << 20;
 
 // Stall limits in milliseconds, one per phase; 0 or below means no limit.
 struct PhaseTimeouts {
@@ -39,41 +38,6 @@ enum class TransferStage {
   AwaitResponse,    // request sent, waiting for the answer
   ResponseHeaders,  // reading the final response's header block
   ResponseBody,     // reading the final response's body
-};
-
-// Why a request failed, carried as a value so that tests can see it where the routines
-// stay quiet.
-class RequestError {
- public:
-  enum class Code {
-    None,
-    CreateFailed,
-    NotOpen,
-    InvalidUrl,
-    InvalidHeader,
-    InvalidArgument,
-    ResolveFailed,
-    ConnectFailed,
-    TlsFailed,
-    Timeout,
-    SendFailed,
-    ReceiveFailed,
-    MalformedResponse,
-    TooManyRedirects,
-    BodyTooLarge,
-    Other,
-  };
-
-  RequestError() = default;
-  RequestError(Code code, std::string message) : code_(code), message_(std::move(message)) {}
-
-  Code code() const { return code_; }
-  const std::string& message() const { return message_; }
-  explicit operator bool() const { return code_ != Code::None; }
-
- private:
-  Code code_ = Code::None;
-  std::string message_;
 };
 
 struct Credentials {
@@ -95,7 +59,7 @@ struct TransferRequest {
   bool verifyHost = true;     // certificate name against the host
   bool cookieEngine = false;  // keep cookies set by redirect responses for the next hop
   PhaseTimeouts timeouts;
-  std::size_t maxBodyBytes = kMaxResponseBodyBytes;
+  RequestLimits limits;  // total deadline and body cap
 };
 
 struct TransferResult {
@@ -108,7 +72,9 @@ struct TransferResult {
   std::string body;                      // the final response's body, as received
 };
 
-// Runs one request on `easy` (reset first and afterwards). Never throws.
+// Runs one request on `easy` (reset first and afterwards). Never throws. The wait gives up
+// at once when the calling thread's stop signal (CurrentStopToken) is raised: the request
+// then fails with RequestError::Code::Cancelled.
 TransferResult performTransfer(CURL* easy, const TransferRequest& request);
 
 // The proxy a proxy list names for a scheme. The list holds entries separated by ";" or

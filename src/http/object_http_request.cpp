@@ -73,9 +73,13 @@ Bytes ObjectHttpRequest(const ObjectHttpRequestParams& params) {
   const int methodIndex = params.method.value_or(0);
   const Text method = methodName(params.method);
 
+  if (params.error) *params.error = {};
   std::shared_ptr<RequestObject> object = params.requestObject;
   if (!object) object = RequestObject::Create();
-  if (!object) return {};
+  if (!object) {
+    if (params.error) *params.error = {RequestError::Code::CreateFailed, "no request object"};
+    return {};
+  }
 
   const int timeoutSeconds = params.timeoutSeconds.value_or(0);
   if (timeoutSeconds != kKeepObjectTimeouts) {
@@ -84,7 +88,8 @@ Bytes ObjectHttpRequest(const ObjectHttpRequestParams& params) {
   }
   const Text proxy = params.proxy.value_or(Text());
   if (!proxy.empty()) object->SetProxy(RequestObject::kProxySettingNamed, proxy);
-  object->Open(method, params.url, false);
+  const bool opened = object->Open(method, params.url, false);
+  const RequestError openError = opened ? RequestError() : object->LastError();
   if (params.noRedirect.value_or(false)) object->Option(RequestObject::kOptionEnableRedirects, 0);
   object->Option(RequestObject::kOptionSslErrorIgnoreFlags, kSslErrorsToIgnore);
 
@@ -129,12 +134,11 @@ Bytes ObjectHttpRequest(const ObjectHttpRequestParams& params) {
     }
   }
 
+  object->SetLimits(params.limits ? *params.limits : RequestLimits());
   const Bytes bodyBytes = params.bodyBytes.value_or(Bytes());
-  if (!bodyBytes.empty()) {
-    object->Send(bodyBytes);
-  } else {
-    object->Send(params.body.value_or(Text()));
-  }
+  const bool sent =
+      !bodyBytes.empty() ? object->Send(bodyBytes) : object->Send(params.body.value_or(Text()));
+  if (params.error && !sent) *params.error = opened ? object->LastError() : openError;
 
   Bytes responseBody = object->ResponseBody();
   const Text responseHeaders = object->GetAllResponseHeaders();

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "http/request_error.h"
+#include "http/request_limits.h"
 #include "text/text.h"
 
 namespace vantrel {
@@ -39,6 +41,8 @@ struct ObjectHttpRequestParams {
   std::optional<bool> mergeCookies;       // absent: true
   std::optional<bool> addDefaultHeaders;  // absent: true
   std::optional<bool> normalizeHeaders;   // absent: true
+  const RequestLimits* limits = nullptr;  // absent: no total deadline, the default body cap
+  RequestError* error = nullptr;          // out: why the call failed; Code::None on success
 };
 
 Bytes ObjectHttpRequest(const ObjectHttpRequestParams& params);

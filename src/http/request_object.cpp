@@ -166,6 +166,7 @@ bool RequestObject::sendRaw(std::string body) {
       (kIgnoreUnknownCa | kIgnoreWrongUsage | kIgnoreCertDateInvalid);
   request.verifyHost = (sslErrorIgnoreFlags_ & kIgnoreCertCnInvalid) == 0;
   request.timeouts = timeouts_;
+  request.limits = limits_;
 
   response_ = performTransfer(easy_, request);
   if (response_.error) {

@@ -46,6 +46,10 @@ class RequestObject {
   // -1 are refused. Until called: no resolve limit, 60 s connect, 30 s send and receive.
   bool SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs);
 
+  // A total deadline and a body cap for the requests sent from now on. Until called: no
+  // deadline, a body of kMaxResponseBodyBytes at most.
+  void SetLimits(const RequestLimits& limits) { limits_ = limits; }
+
   // `server` is a proxy list ("host:port", or "http=host:port" for plain HTTP only).
   bool SetProxy(int setting, const Text& server = {});
 
@@ -85,6 +89,7 @@ class RequestObject {
 
   void* easy_;  // CURL*, owned
   PhaseTimeouts timeouts_;
+  RequestLimits limits_;
   std::string proxyList_;
   bool useProxy_ = false;
   bool followRedirects_ = true;

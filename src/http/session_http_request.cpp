@@ -116,15 +116,29 @@ Text SessionHttpRequest(const SessionHttpRequestParams& params) {
   RegexMatcher matcher;
   Handles handles;
 
-  auto failWith = [&](const char* message) {
+  using Code = RequestError::Code;
+  if (params.error) *params.error = {};
+  auto noteError = [&](Code code, const char* message) {
+    if (!params.error) return;
+    // The exchange's own reason wins over the step's general one.
+    if (handles.request && handles.request->LastError()) {
+      *params.error = handles.request->LastError();
+    } else {
+      *params.error = {code, message};
+    }
+  };
+  auto failWith = [&](const char* message, Code code) {
     if (params.statusText) *params.statusText = fromUtf8(message);
+    noteError(code, message);
     return Text();
   };
 
-  if (!winhttp::CheckPlatform()) return failWith("700 当前系统不支持WinHttp服务!");
+  if (!winhttp::CheckPlatform())
+    return failWith("700 当前系统不支持WinHttp服务!", Code::CreateFailed);
 
   winhttp::UrlComponents url;
-  if (!winhttp::CrackUrl(wide(params.url), &url)) return failWith("701 解析URL地址失败!");
+  if (!winhttp::CrackUrl(wide(params.url), &url))
+    return failWith("701 解析URL地址失败!", Code::InvalidUrl);
   const Text hostName = WideToAnsi(wideBytes(url.hostName));
   const bool secure = url.scheme == winhttp::kSchemeHttps;
   const std::u16string objectName = url.urlPath.empty() ? u"/" : url.urlPath + url.extraInfo;
@@ -134,20 +148,20 @@ Text SessionHttpRequest(const SessionHttpRequestParams& params) {
       proxy.empty() ? winhttp::kAccessTypeNoProxy : winhttp::kAccessTypeNamedProxy;
   const Text proxyList = proxy.empty() || secure ? proxy : "http="_t + proxy;
   handles.session = winhttp::Open(accessType, wide(proxyList));
-  if (!handles.session) return failWith("702 创建WinHttp会话失败!");
+  if (!handles.session) return failWith("702 创建WinHttp会话失败!", Code::CreateFailed);
 
   const int timeoutSeconds = params.timeoutSeconds.value_or(0);
   const int timeoutMs = timeoutSeconds > 0 ? timeoutSeconds * 1000 : kDefaultTimeoutMs;
   if (!handles.session->SetTimeouts(timeoutMs, timeoutMs, timeoutMs, timeoutMs)) {
-    return failWith("705 设置超时时间失败!");
+    return failWith("705 设置超时时间失败!", Code::InvalidArgument);
   }
 
   handles.connection = winhttp::Connect(*handles.session, wide(hostName), url.port);
-  if (!handles.connection) return failWith("703 创建WinHttp连接失败!");
+  if (!handles.connection) return failWith("703 创建WinHttp连接失败!", Code::InvalidUrl);
 
   handles.request = winhttp::OpenRequest(*handles.connection, wide(methodName(params.method)),
                                          objectName, secure ? winhttp::kFlagSecure : 0);
-  if (!handles.request) return failWith("704 创建WinHttp请求失败!");
+  if (!handles.request) return failWith("704 创建WinHttp请求失败!", Code::CreateFailed);
   winhttp::Request& request = *handles.request;
 
   const Text user = params.user.value_or(Text());
@@ -155,27 +169,27 @@ Text SessionHttpRequest(const SessionHttpRequestParams& params) {
   if (!user.empty() && !password.empty() &&
       !request.SetCredentials(winhttp::kAuthTargetServer, winhttp::kAuthSchemeBasic, wide(user),
                               wide(password))) {
-    return failWith("707 设置代理凭证失败!");
+    return failWith("707 设置代理凭证失败!", Code::InvalidArgument);
   }
   const Text proxyUser = params.proxyUser.value_or(Text());
   const Text proxyPassword = params.proxyPassword.value_or(Text());
   if (!proxyUser.empty() && !proxyPassword.empty() &&
       !request.SetCredentials(winhttp::kAuthTargetProxy, winhttp::kAuthSchemeBasic, wide(proxyUser),
                               wide(proxyPassword))) {
-    return failWith("707 设置代理凭证失败!");
+    return failWith("707 设置代理凭证失败!", Code::InvalidArgument);
   }
 
   if (!request.SetOption(winhttp::kOptionSecurityFlags, kSslErrorsToIgnore)) {
-    return failWith("忽略错误/证书错误  失败！");
+    return failWith("忽略错误/证书错误  失败！", Code::Other);
   }
   const bool cookieOptionSet =
       cookies.empty()
           ? request.SetOption(winhttp::kOptionDisableFeature, winhttp::kDisableCookies)
           : request.SetOption(winhttp::kOptionEnableFeature, winhttp::kEnableSslRevocation);
-  if (!cookieOptionSet) return failWith("708 禁止自动设置Cookies失败!");
+  if (!cookieOptionSet) return failWith("708 禁止自动设置Cookies失败!", Code::Other);
   if (params.noRedirect.value_or(false) &&
       !request.SetOption(winhttp::kOptionDisableFeature, winhttp::kDisableRedirects)) {
-    return failWith("709 重定向设置失败!");
+    return failWith("709 重定向设置失败!", Code::Other);
   }
 
   const Text crlf = "\r\n"_t;
@@ -195,16 +209,17 @@ Text SessionHttpRequest(const SessionHttpRequestParams& params) {
   }
   // An empty block has nothing to add.
   if (!block.empty() && !request.AddRequestHeaders(wide(block), winhttp::kAddRequestFlagAdd)) {
-    return failWith("710 设置协议头失败!");
+    return failWith("710 设置协议头失败!", Code::InvalidHeader);
   }
 
   const Bytes bodyBytes = params.bodyBytes.value_or(Bytes());
   const Bytes body = bodyBytes.empty() ? textToBytes(params.body.value_or(Text())) : bodyBytes;
+  request.SetLimits(params.limits ? *params.limits : RequestLimits());
   if (!request.SendRequest(body.empty() ? nullptr : body.data(),
                            static_cast<std::uint32_t>(body.size()))) {
-    return failWith("711 发送请求失败!");
+    return failWith("711 发送请求失败!", Code::SendFailed);
   }
-  if (!request.ReceiveResponse()) return failWith("712 服务器未响应!");
+  if (!request.ReceiveResponse()) return failWith("712 服务器未响应!", Code::ReceiveFailed);
 
   Bytes received;
   bool readFailed = false;
@@ -215,6 +230,7 @@ Text SessionHttpRequest(const SessionHttpRequestParams& params) {
     std::uint32_t read = 0;
     if (!request.ReadData(piece.data(), available, &read)) {
       readFailed = true;
+      noteError(Code::ReceiveFailed, "713 读取数据失败!");
       break;
     }
     received.append(piece.data(), read);
@@ -224,6 +240,7 @@ Text SessionHttpRequest(const SessionHttpRequestParams& params) {
   request.QueryHeaders(winhttp::kQueryRawHeadersCrlf, nullptr, &headerBytes);
   std::vector<std::uint8_t> headerBuffer(headerBytes, 0);
   if (!request.QueryHeaders(winhttp::kQueryRawHeadersCrlf, headerBuffer.data(), &headerBytes)) {
+    if (!readFailed) noteError(Code::MalformedResponse, "response headers unreadable");
     return {};
   }
   const Text rawHeaders = WideToAnsi(Bytes(std::move(headerBuffer)));

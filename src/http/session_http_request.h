@@ -13,6 +13,8 @@
 
 #include <optional>
 
+#include "http/request_error.h"
+#include "http/request_limits.h"
 #include "text/text.h"
 
 namespace vantrel {
@@ -41,6 +43,8 @@ struct SessionHttpRequestParams {
   std::optional<bool> addDefaultHeaders;  // absent: true
   std::optional<Bytes> bodyBytes;         // sent instead of `body` when not empty
   std::optional<bool> normalizeHeaders;   // absent: true
+  const RequestLimits* limits = nullptr;  // absent: no total deadline, the default body cap
+  RequestError* error = nullptr;          // out: why the call failed; Code::None on success
 };
 
 Text SessionHttpRequest(const SessionHttpRequestParams& params);

@@ -241,6 +241,7 @@ bool Request::SendRequest(const void* body, std::uint32_t length) {
   request.verifyPeer = (securityFlags_ & peerErrors) != peerErrors;
   request.verifyHost = (securityFlags_ & kIgnoreCertCnInvalid) == 0;
   request.timeouts = session.timeouts_;
+  request.limits = limits_;
 
   result_ = performTransfer(easy_, request);
   sent_ = true;

@@ -120,6 +120,8 @@ class Request {
   // nothing added, when a line is no "Name: value" with a token name and a value without CR
   // or LF.
   bool AddRequestHeaders(std::u16string_view block, std::uint32_t flags);
+  // A total deadline and a body cap for the exchange.
+  void SetLimits(const RequestLimits& limits) { limits_ = limits; }
   // Runs the whole exchange; false when it failed before the request was sent.
   bool SendRequest(const void* body, std::uint32_t length);
   // False when no response header block arrived.
@@ -152,6 +154,7 @@ class Request {
   bool cookiesDisabled_ = false;
   bool redirectsDisabled_ = false;
   std::vector<std::string> headers_;
+  RequestLimits limits_;
 
   bool sent_ = false;
   TransferResult result_;
