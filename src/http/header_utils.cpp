@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "text/character.h"
 #include "text/codepage.h"
 #include "text/text_ops.h"
 
@@ -135,11 +136,8 @@ int SplitCharacters(const Text& text, TextList* items) {
   out.clear();
   const std::string_view bytes = text.view();
   for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t length = 1;
-    if (i + 1 < bytes.size()) {
-      const auto c = static_cast<unsigned char>(bytes[i]);
-      if (c > 0x80 || (c == '\r' && bytes[i + 1] == '\n')) length = 2;
-    }
+    std::size_t length = characterLength(bytes, i);
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') length = 2;
     out.push_back(Text::fromBytes(bytes.substr(i, length)));
     i += length;
   }

@@ -53,8 +53,8 @@ Text TextAfter(const Text& text, const Text& marker, std::optional<int> start = 
 // line decides even when the result is empty; no such line gives the empty text.
 Text FindHeaderValue(const Text& block, const Text& name);
 
-// Splits `text` into characters: a byte above 0x80 starts a two-byte character (except at the
-// last byte), CR directly followed by LF is one item, every other byte is one item. Clears
+// Splits `text` into characters as text/character.h cuts them, except that CR directly
+// followed by LF is one item. Clears
 // and fills `items` (may be null) and returns the number of items.
 int SplitCharacters(const Text& text, TextList* items);
 

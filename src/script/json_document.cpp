@@ -39,11 +39,11 @@ Text ScriptValue(const std::optional<Text>& value, const std::optional<bool>& as
 Text EscapeForScript(const Text& value) {
   std::string out;
   out.reserve(static_cast<std::size_t>(value.size()) + 8);
-  const std::string& bytes = value.bytes();
-  for (int i = 0; i < value.size();) {
-    const int length = characterLength(value, i);
+  const std::string_view bytes = value.view();
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = characterLength(bytes, i);
     if (length == 1) {
-      switch (bytes[static_cast<std::size_t>(i)]) {
+      switch (bytes[i]) {
         case '\\':
           out += R"(\\)";
           break;
@@ -60,10 +60,10 @@ Text EscapeForScript(const Text& value) {
           out += R"(\n)";
           break;
         default:
-          out += bytes[static_cast<std::size_t>(i)];
+          out += bytes[i];
       }
     } else {
-      out.append(bytes, static_cast<std::size_t>(i), static_cast<std::size_t>(length));
+      out.append(bytes.substr(i, length));
     }
     i += length;
   }

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "text/character.h"
 #include "text/codepage.h"
 #include "text/text_ops.h"
 
@@ -85,14 +86,12 @@ RegExpError RegexMatcher::LastError() const {
 namespace {
 
 // Byte offset in `subject` of its UTF-16 unit `unitIndex`: the conversion to UTF-16 gives
-// one unit per character (a single byte, 0x80 included; a lead byte with its trail byte; a
-// lead byte alone at the end).
+// one unit per character.
 int byteOffsetOfUnit(const Text& subject, int unitIndex) {
   const std::string_view bytes = subject.view();
   std::size_t offset = 0;
   for (int unit = 0; unit < unitIndex && offset < bytes.size(); ++unit) {
-    const auto c = static_cast<unsigned char>(bytes[offset]);
-    offset += (c > 0x80 && offset + 1 < bytes.size()) ? 2 : 1;
+    offset += characterLength(bytes, offset);
   }
   return static_cast<int>(offset);
 }

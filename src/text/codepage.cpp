@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "text/character.h"
 #include "text/iconv_converter.h"
 
 namespace vantrel {
@@ -62,22 +63,22 @@ std::u16string toUtf16(const Text& text) {
   out.reserve(text.bytes().size());
   const std::string& s = text.bytes();
   for (size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-    } else if (b == 0x80) {
-      out.push_back(u'\u20AC');
-      ++i;
-    } else if (i + 1 >= s.size()) {
-      out.push_back(kQuestionMark);  // a lead byte with nothing after it
-      ++i;
-    } else {
-      auto trail = static_cast<unsigned char>(s[i + 1]);
-      char16_t unit = table[b << 8 | trail];
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (characterLength(s, i) == 2) {
+      const auto trail = static_cast<unsigned char>(s[i + 1]);
+      const char16_t unit = table[b << 8 | trail];
       out.push_back(unit ? unit : kQuestionMark);
       i += 2;
+      continue;
     }
+    if (b < 0x80) {
+      out.push_back(b);
+    } else if (b == 0x80) {
+      out.push_back(u'\u20AC');
+    } else {
+      out.push_back(kQuestionMark);  // 0xFF, or a lead byte with nothing after it
+    }
+    ++i;
   }
   return out;
 }

@@ -2,11 +2,11 @@
 
 // Text and Bytes: the two string types of the program.
 //
-// Text is a byte string in code page 936 (GBK, with 0x80 as the euro sign). A byte of
-// 0x80 or above starts a two-byte character. A Text never holds a NUL byte: every way
-// of making one stops at the first NUL, as a C string would. Text is deliberately not
-// interchangeable with std::string, so UTF-8 texts of Qt, libcurl or Duktape can only
-// become Text through an explicit conversion (see codepage.h).
+// Text is a byte string in code page 936 (GBK, with 0x80 as the euro sign), cut into
+// characters of one or two bytes as text/character.h says. A Text never holds a NUL byte:
+// every way of making one stops at the first NUL, as a C string would. Text is
+// deliberately not interchangeable with std::string, so UTF-8 texts of Qt, libcurl or
+// Duktape can only become Text through an explicit conversion (see codepage.h).
 //
 // Bytes is a counted byte buffer that may hold NUL bytes (bodies, UTF-16 units).
 

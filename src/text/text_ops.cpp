@@ -9,8 +9,6 @@ namespace {
 
 unsigned char foldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
-bool isLead(unsigned char c) { return c >= 0x80; }
-
 // Does `needle` match `hay` at byte offset `at` (a character boundary)? Trail bytes are
 // compared exactly, and a match may not end inside a two-byte character of `hay`.
 bool matchesAt(std::string_view hay, size_t at, std::string_view needle, bool ignoreCase) {
@@ -19,7 +17,7 @@ bool matchesAt(std::string_view hay, size_t at, std::string_view needle, bool ig
   while (k < needle.size()) {
     auto h = static_cast<unsigned char>(hay[at + k]);
     auto n = static_cast<unsigned char>(needle[k]);
-    if (isLead(h) && at + k + 1 < hay.size()) {
+    if (characterLength(hay, at + k) == 2) {
       if (h != n || k + 1 >= needle.size() || hay[at + k + 1] != needle[k + 1]) return false;
       k += 2;
       continue;
@@ -30,22 +28,13 @@ bool matchesAt(std::string_view hay, size_t at, std::string_view needle, bool ig
   return true;
 }
 
-size_t charLength(std::string_view s, size_t i) {
-  return (isLead(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
-}
-
 }  // namespace
-
-int characterLength(const Text& text, int index0) {
-  if (index0 < 0 || index0 >= text.size()) return 0;
-  return static_cast<int>(charLength(text.view(), static_cast<size_t>(index0)));
-}
 
 int find(const Text& text, const Text& search, std::optional<int> start, bool ignoreCase) {
   const std::string_view hay = text.view();
   const size_t from = (start && *start > 1) ? static_cast<size_t>(*start - 1) : 0;
   if (from >= hay.size()) return -1;
-  for (size_t i = 0; i < hay.size(); i += charLength(hay, i)) {
+  for (size_t i = 0; i < hay.size(); i += characterLength(hay, i)) {
     if (i < from) continue;
     if (search.empty() || matchesAt(hay, i, search.view(), ignoreCase)) {
       return static_cast<int>(i) + 1;
@@ -63,7 +52,7 @@ int findLast(const Text& text, const Text& search, std::optional<int> start, boo
   if (search.empty()) return -1;
   const std::string_view part = hay.substr(0, window);
   int last = -1;
-  for (size_t i = 0; i + search.view().size() <= part.size(); i += charLength(hay, i)) {
+  for (size_t i = 0; i + search.view().size() <= part.size(); i += characterLength(hay, i)) {
     if (matchesAt(part, i, search.view(), ignoreCase)) last = static_cast<int>(i) + 1;
   }
   return last;
@@ -86,7 +75,7 @@ Text replace(const Text& text, const Text& search, const Text& replacement,
       --remaining;
       continue;
     }
-    const size_t length = charLength(hay, i);
+    const size_t length = characterLength(hay, i);
     out.append(hay.substr(i, length));
     i += length;
   }
@@ -110,7 +99,7 @@ TextList split(const Text& text, const Text& separator) {
       pieceStart = i;
       continue;
     }
-    i += charLength(hay, i);
+    i += characterLength(hay, i);
   }
   if (pieceStart < hay.size()) pieces.push_back(Text::fromBytes(hay.substr(pieceStart)));
   return pieces;
@@ -123,7 +112,7 @@ Text trim(const Text& text) {
   size_t end = 0;  // end of the last character that is not a space
   bool seenOther = false;
   for (size_t i = 0; i < s.size();) {
-    const size_t length = charLength(s, i);
+    const size_t length = characterLength(s, i);
     const bool isSpace =
         (length == 1 && s[i] == ' ') || (length == 2 && static_cast<unsigned char>(s[i]) == 0xA1 &&
                                          static_cast<unsigned char>(s[i + 1]) == 0xA1);
@@ -158,7 +147,7 @@ Text mid(const Text& text, int start, int n) {
 Text upperCase(const Text& text) {
   std::string out(text.view());
   for (size_t i = 0; i < out.size();) {
-    const size_t length = charLength(out, i);
+    const size_t length = characterLength(out, i);
     if (length == 1) out[i] = static_cast<char>(foldAscii(static_cast<unsigned char>(out[i])));
     i += length;
   }
@@ -197,7 +186,7 @@ std::int32_t textToInteger(const Text& text) {
   std::string ascii;
   const std::string_view s = text.view();
   for (size_t i = 0; i < s.size();) {
-    const size_t length = charLength(s, i);
+    const size_t length = characterLength(s, i);
     const auto lead = static_cast<unsigned char>(s[i]);
     if (length == 2 && lead == 0xA3) {
       ascii.push_back(static_cast<char>(static_cast<unsigned char>(s[i + 1]) - 0x80));

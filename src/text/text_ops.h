@@ -4,11 +4,13 @@
 // finds nothing gives -1. Searches, comparisons and replacements are two-byte aware:
 // they step over both bytes of a two-byte character at once and never match starting on
 // its second byte. ignoreCase folds ASCII letters only. No operation fails: positions
-// and counts outside the text give the empty text or -1.
+// and counts outside the text give the empty text or -1. Characters are cut as
+// text/character.h says.
 
 #include <cstdint>
 #include <optional>
 
+#include "text/character.h"
 #include "text/text.h"
 
 namespace vantrel {
@@ -56,10 +58,5 @@ Text integerToText(std::int32_t value);
 // space skipped; optional sign and the digits after it; no digits give 0. Values beyond
 // the 32-bit range saturate.
 std::int32_t textToInteger(const Text& text);
-
-// Length in bytes (1 or 2) of the character that starts at 0-based `index0`; a lead
-// byte at the very end counts as a character of its own. For routines that walk a text
-// character by character.
-int characterLength(const Text& text, int index0);
 
 }  // namespace vantrel

@@ -115,6 +115,32 @@ TEST(RegexMatcher, BytePositionsOnDoubleByteSubjects) {
   }
 }
 
+// 0x80 (the euro sign) and 0xFF are one-byte characters: a match after them stands one
+// byte further on for each.
+TEST(RegexMatcher, BytePositionsAfterOneByteCharactersAbove0x7F) {
+  const struct {
+    Text subject;
+    int matchIndex;
+    int position;
+  } cases[] = {
+      {"€a"_t, 1, 1},
+      {"€€a€a"_t, 2, 4},
+      {raw("\xFF"
+           "aa"),
+       2, 2},
+      {raw("\x80\xD6\xD0"
+           "a"),
+       1, 3},
+  };
+  for (const auto& c : cases) {
+    RegexMatcher matcher;
+    ASSERT_TRUE(matcher.Create(raw("a"), c.subject));
+    int position = 99;
+    EXPECT_EQ(matcher.GetMatchText(c.matchIndex, &position), raw("a"));
+    EXPECT_EQ(position, c.position) << c.subject.bytes();
+  }
+}
+
 TEST(RegexMatcher, EmptyMatchAtTheEndHasNoPosition) {
   RegexMatcher matcher;
   ASSERT_TRUE(matcher.Create(raw("x*"), raw("ab")));
