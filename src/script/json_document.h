@@ -13,10 +13,10 @@
 // independent.
 //
 // Failures are quiet: an operation that fails gives the empty value of its result (false,
-// 0, empty Text, a document without a root value); lastError() tells why.
+// 0, empty Text, a document without a root value); LastError() tells why.
 //
-// Operations are declared in the order of their slots. Every parameter but Parse's
-// jsonText and SetNumber's number is optional; an absent one is its empty value.
+// Every parameter but Parse's jsonText and SetNumber's number is optional; an absent one
+// is its empty value.
 
 #include <memory>
 #include <optional>
@@ -42,71 +42,71 @@ class JsonDocument {
   // The same with another root name (a name of a global script variable).
   explicit JsonDocument(Text rootName);
 
-  // Slot 0: releases this document's reference to the engine.
+  // Releases this document's reference to the engine.
   ~JsonDocument();
-  // Slot 1: a copy shares the engine.
+  // A copy shares the engine.
   JsonDocument(const JsonDocument& other);
   JsonDocument& operator=(const JsonDocument& other);
   JsonDocument(JsonDocument&& other) noexcept;
   JsonDocument& operator=(JsonDocument&& other) noexcept;
 
-  // Slot 2: a new engine with the prelude and an empty root object, in place of the one
-  // held before.
+  // A new engine with the prelude and an empty root object, in place of the one held
+  // before.
   void CreateEngine();
-  // Slot 3: a new engine, then the root := the value of jsonText evaluated as a script
-  // expression; true when that value is neither null nor undefined.
+  // A new engine whose root is the value of jsonText evaluated as a script expression;
+  // true when that value is neither null nor undefined.
   bool Parse(const Text& jsonText);
-  // Slot 4: the root := {} in the current engine.
+  // Makes the root an empty object in the current engine.
   bool Clear();
-  // Slot 5: the root as JSON text.
+  // The root as JSON text.
   Text ToJson() const;
-  // Slot 6: stores value at path, as text (asJson false) or as a script value merged
+  // Stores value at path, as text (asJson false) or as a script value merged
   // into an existing one (asJson true).
   bool SetValue(std::optional<Text> path = {}, std::optional<Text> value = {},
                 std::optional<bool> asJson = {});
-  // Slot 7: path := the value of the script expression value.
+  // Stores the value of the script expression `value` at path.
   bool SetJson(std::optional<Text> path = {}, std::optional<Text> value = {});
-  // Slot 8: turns a path into the full script expression (in place); true when it leads
+  // Turns a path into the full script expression (in place); true when it leads
   // to a value that is neither null nor undefined. nullptr is an absent path.
   bool ResolvePath(Text* path = nullptr) const;
-  // Slot 9: the kind code of the value at path.
+  // The kind code of the value at path.
   int GetType(std::optional<Text> path = {}) const;
-  // Slot 10: the value at path as text, or as JSON text.
+  // The value at path as text, or as JSON text.
   Text GetText(std::optional<Text> path = {}, std::optional<bool> asJson = {}) const;
-  // Slot 11: the member names of the plain object at path, into *names (replacing what it
+  // The member names of the plain object at path, into *names (replacing what it
   // held); their number.
   int GetNames(TextList* names = nullptr, std::optional<Text> path = {}) const;
-  // Slot 12: the length of the array at path; 0 for anything else.
+  // The length of the array at path; 0 for anything else.
   int GetCount(std::optional<Text> path = {}) const;
-  // Slot 13: a new document (own engine) holding a copy of the value at path.
+  // A new document (own engine) holding a copy of the value at path.
   JsonDocument GetDocument(std::optional<Text> path = {}) const;
-  // Slot 14: pushes value onto the array at path (made an array first if it is none).
+  // Pushes value onto the array at path (made an array first if it is none).
   bool Append(std::optional<Text> value = {}, std::optional<Text> path = {},
               std::optional<bool> asJson = {});
-  // Slot 15: a new document holding a copy of element index of the array at path.
+  // A new document holding a copy of element index of the array at path.
   JsonDocument GetItemDocument(std::optional<int> index = {}, std::optional<Text> path = {}) const;
-  // Slot 16: element index of the array at path, as text (a string only) or JSON text.
+  // Element index of the array at path, as text (a string only) or JSON text.
   Text GetItemText(std::optional<int> index = {}, std::optional<Text> path = {},
                    std::optional<bool> asJson = {}) const;
-  // Slot 17: element index of the array at path := value.
+  // Stores value as element index of the array at path.
   bool SetItem(std::optional<int> index = {}, std::optional<Text> path = {},
                std::optional<Text> value = {}, std::optional<bool> asJson = {});
-  // Slot 18: removes element index of the array at path.
+  // Removes element index of the array at path.
   bool RemoveItem(std::optional<int> index = {}, std::optional<Text> path = {});
-  // Slot 19: deletes the member at path.
+  // Deletes the member at path.
   bool Delete(std::optional<Text> path = {});
-  // Slot 20: path := number, written with at most 13 significant digits.
+  // Stores number at path, written with at most 13 significant digits.
   bool SetNumber(std::optional<Text> path, double number);
-  // Slot 21: the number at path.
+  // The number at path.
   double GetNumber(std::optional<Text> path = {}) const;
-  // Slot 22: the value at path as JSON text.
+  // The value at path as JSON text.
   Text GetJson(std::optional<Text> path = {}) const;
-  // Slot 23: one more reference to the engine; empty when the document has none.
+  // One more reference to the engine; empty when the document has none.
   std::shared_ptr<ScriptControl> GetScriptControl() const;
 
   const Text& rootName() const { return rootName_; }
   // Why the last failed engine call of this document failed (false when none has).
-  const ScriptError& lastError() const { return lastError_; }
+  const ScriptError& LastError() const { return lastError_; }
 
  private:
   class Engine;

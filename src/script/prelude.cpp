@@ -5,8 +5,9 @@
 namespace vantrel {
 namespace {
 
-// get__count and get__name_All are the document's own helpers, word for word. The rest is
-// ES5, so that any engine of that level runs it.
+// get__count gives the length of an array (0 for anything else); get__name_All the member
+// names of a plain object that are not functions, one per line. All of it is ES5, so that
+// any engine of that level runs it.
 constexpr char kPrelude[] =
     R"js(function get__count(c){var obj=Object.prototype.toString.call(c);if(obj=='[object Array]'){return c.length}else{return 0}}
 function get__name_All(a){var obj=Object.prototype.toString.call(a);if(obj=='[object Object]'){var ary=new Array();for(var key in a){if(typeof a[key]!=='function'){ary.push(key)}}return ary.join('\r\n')}else{return''}}

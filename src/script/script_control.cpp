@@ -104,60 +104,6 @@ duk_hthread* CreateHeap(ScriptControl::HeapState* state) {
   return duk_create_heap(CountingAlloc, CountingRealloc, CountingFree, state, FatalHandler);
 }
 
-// A string of the engine (CESU-8: UTF-8 with each surrogate encoded on its own) to Text:
-// cut at the first U+0000, characters code page 936 cannot hold as '?'.
-Text EngineStringToText(std::string_view s) {
-  std::size_t ascii = 0;
-  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80 && s[ascii] != '\0') {
-    ++ascii;
-  }
-  if (ascii == s.size() || s[ascii] == '\0') return Text::fromBytes(s.substr(0, ascii));
-
-  std::u16string units;
-  units.reserve(s.size());
-  units.assign(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(ascii));
-  auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  for (std::size_t i = ascii; i < s.size();) {
-    const unsigned char b = byteAt(i);
-    std::size_t length = 0;
-    char32_t cp = 0;
-    if (b < 0x80) {
-      length = 1;
-      cp = b;
-    } else if (b >= 0xC0 && b < 0xE0) {
-      length = 2;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b < 0xF0) {
-      length = 3;
-      cp = b & 0x0F;
-    } else if (b >= 0xF0 && b < 0xF8) {
-      length = 4;
-      cp = b & 0x07;
-    }
-    std::size_t k = 1;
-    if (length > 1) {
-      for (; k < length && i + k < s.size() && (byteAt(i + k) & 0xC0) == 0x80; ++k) {
-        cp = cp << 6 | (byteAt(i + k) & 0x3F);
-      }
-    }
-    if (length == 0 || k < length || cp > 0x10FFFF) {
-      units.push_back(u'\uFFFD');  // a byte sequence that is no character
-      i += k;
-      continue;
-    }
-    if (cp == 0) break;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      units.push_back(static_cast<char16_t>(cp));
-    }
-    i += length;
-  }
-  return fromUtf16(units);
-}
-
 std::string_view StringAt(duk_hthread* ctx, duk_idx_t index) {
   duk_size_t length = 0;
   const char* data = duk_get_lstring(ctx, index, &length);
@@ -403,9 +349,8 @@ ScriptResult ScriptControl::TakeResult(int status, bool compiled) {
             ScriptResult::Number(duk_get_number(ctx_, -2), Text::fromBytes(StringAt(ctx_, -1)));
         break;
       case DUK_TYPE_STRING:
-        result = duk_is_symbol(ctx_, -2)
-                     ? ScriptResult::Object()
-                     : ScriptResult::String(EngineStringToText(StringAt(ctx_, -2)));
+        result = duk_is_symbol(ctx_, -2) ? ScriptResult::Object()
+                                         : ScriptResult::String(fromCesu8(StringAt(ctx_, -2)));
         break;
       default:
         result = ScriptResult::Object();

@@ -1,5 +1,6 @@
 #include "text/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -108,7 +109,14 @@ Text fromUtf16(std::u16string_view utf16) {
   return Text::fromBytes(out);
 }
 
-std::u16string utf8ToUtf16(std::string_view utf8) {
+namespace {
+
+// The one UTF-8 decoder of the program. Invalid input becomes U+FFFD: a byte that starts
+// no sequence, a sequence cut short (one U+FFFD for the bytes read), an overlong form, a
+// value beyond U+10FFFF. A surrogate encoded on its own is invalid too, unless
+// `surrogateHalves` is set: then it reads as that UTF-16 unit, so that a pair written as
+// two halves (as CESU-8 writes it) becomes the character again.
+std::u16string decodeUtf8(std::string_view utf8, bool surrogateHalves) {
   std::u16string out;
   out.reserve(utf8.size());
   size_t i = 0;
@@ -140,7 +148,8 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
       cp = cp << 6 | (byteAt(i + k) & 0x3F);
     }
     const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    if (k < length || overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+    if (k < length || overlong || cp > 0x10FFFF || (surrogate && !surrogateHalves)) {
       out.push_back(u'\uFFFD');
       i += k;
       continue;
@@ -156,6 +165,15 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
   }
   return out;
 }
+
+bool isAscii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+std::u16string utf8ToUtf16(std::string_view utf8) { return decodeUtf8(utf8, false); }
 
 std::string utf16ToUtf8(std::u16string_view utf16) {
   std::string out;
@@ -187,7 +205,14 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
-Text fromUtf8(std::string_view utf8) { return fromUtf16(utf8ToUtf16(utf8)); }
+// ASCII is the same bytes in code page 936: most texts need no tables.
+Text fromUtf8(std::string_view utf8) {
+  return isAscii(utf8) ? Text::fromBytes(utf8) : fromUtf16(decodeUtf8(utf8, false));
+}
+
+Text fromCesu8(std::string_view cesu8) {
+  return isAscii(cesu8) ? Text::fromBytes(cesu8) : fromUtf16(decodeUtf8(cesu8, true));
+}
 
 std::string toUtf8(const Text& text) { return utf16ToUtf8(toUtf16(text)); }
 

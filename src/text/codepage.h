@@ -17,6 +17,11 @@ namespace vantrel {
 Text fromUtf8(std::string_view utf8);
 std::string toUtf8(const Text& text);
 
+// A string of the script engine: CESU-8, UTF-8 in which each half of a surrogate pair is
+// encoded on its own. A pair of halves is one character again; anything else reads as
+// fromUtf8 reads it.
+Text fromCesu8(std::string_view cesu8);
+
 Text fromUtf16(std::u16string_view utf16);  // stops at the first U+0000
 std::u16string toUtf16(const Text& text);
 

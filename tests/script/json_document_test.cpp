@@ -407,7 +407,7 @@ TEST(JsonDocument, WithoutAnEngineEveryOperationGivesItsEmptyValue) {
   EXPECT_FALSE(document.Parse(Ascii("{}")));
   ScriptControl::FailCreationForTesting(false);
   EXPECT_FALSE(document.Parse(Ascii("{}")));  // it does not try again
-  EXPECT_EQ(document.lastError().kind, ScriptErrorKind::kNoEngine);
+  EXPECT_EQ(document.LastError().kind, ScriptErrorKind::kNoEngine);
   EXPECT_EQ(document.GetText(), Text{});
   EXPECT_EQ(document.GetCount(), 0);
   EXPECT_EQ(document.GetType(), JsonDocument::kOtherKind);
@@ -427,12 +427,12 @@ TEST(JsonDocument, WithoutAnEngineEveryOperationGivesItsEmptyValue) {
 TEST(JsonDocument, FailuresSayWhy) {
   JsonDocument document;
   EXPECT_FALSE(document.Parse(Ascii("{")));
-  EXPECT_EQ(document.lastError().kind, ScriptErrorKind::kSyntax);
+  EXPECT_EQ(document.LastError().kind, ScriptErrorKind::kSyntax);
   document.Parse(Ascii("{}"));
   EXPECT_EQ(document.GetText(Ascii("a.b")), Text{});
-  EXPECT_EQ(document.lastError().kind, ScriptErrorKind::kRuntime);
+  EXPECT_EQ(document.LastError().kind, ScriptErrorKind::kRuntime);
   EXPECT_EQ(document.GetText(Ascii("constructor.name")), Ascii("Object"));
-  EXPECT_FALSE(document.lastError());
+  EXPECT_FALSE(document.LastError());
 }
 
 // Bad input of every kind gives the operation's empty result within the budget, and the

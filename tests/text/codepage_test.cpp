@@ -62,6 +62,30 @@ TEST(CodePage, Utf8Borders) {
   EXPECT_EQ(utf8ToUtf16(utf16ToUtf8(u"a中\U0001F600")), u"a中\U0001F600");
 }
 
+// The engine's strings read with the same decoder, except that a surrogate encoded on its
+// own is a half of a pair rather than an error.
+TEST(CodePage, EngineStringsAreCesu8) {
+  struct Case {
+    const char* name;
+    std::string_view cesu8;
+    std::string cp936;
+  };
+  const Case cases[] = {
+      {"ASCII", "abc", "abc"},
+      {"cut at U+0000", std::string_view("ab\0cd", 5), "ab"},
+      {"cut at U+0000 after a character", std::string_view("\xE4\xB8\xAD\0x", 5), "\xD6\xD0"},
+      {"a pair as two halves is one character", "a\xED\xA0\xBD\xED\xB8\x80z", "a?z"},
+      {"a lone half", "a\xED\xA0\xBDz", "a?z"},
+      {"a character beyond the BMP in four bytes", "a\xF0\x9F\x98\x80z", "a?z"},
+      {"euro sign", "\xE2\x82\xAC", "\x80"},
+      {"a byte that starts nothing", "a\xFFz", "a?z"},
+      {"cut short", "a\xE4\xB8", "a?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fromCesu8(c.cesu8).bytes(), c.cp936) << c.name;
+  // The same encoded halves are an error each in UTF-8.
+  EXPECT_EQ(fromUtf8("a\xED\xA0\xBD\xED\xB8\x80z").bytes(), "a??z");
+}
+
 TEST(IconvConverter, ConvertsAndReplaces) {
   auto converter = IconvConverter::open("UTF-8", "GBK");
   ASSERT_TRUE(converter);
