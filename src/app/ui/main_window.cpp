@@ -15,6 +15,7 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include "app/ui/cell_text.h"
 #include "app/ui/list_view.h"
 #include "app/ui/qt_text.h"
 
@@ -136,7 +137,8 @@ void MainWindow::OnTimerTick() {
 
 void MainWindow::appendRow(const ListRow& row) {
   ListView::Cells cells;
-  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = toQString(row[i]);
+  // A cell holds a bounded text, whatever the row's source sent.
+  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = toQString(CapCellText(row[i]));
   // One queued call carries the whole row, so rows never mix and no deletion can come
   // between the insertion and the cells.
   QMetaObject::invokeMethod(

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/ui/list_view.h"
+#include "app/ui/qt_text.h"
 #include "text/codepage.h"
 #include "window_events.h"
 
@@ -299,18 +300,31 @@ TEST_F(MainWindowTest, ClearEmptiesTheListAndKeepsTheBoxes) {
   EXPECT_EQ(list_->rowCount(), 1);
 }
 
-TEST_F(MainWindowTest, LongCellIsCopiedWhole) {
+TEST_F(MainWindowTest, LongCellIsCutAndTheWindowKeepsAnswering) {
   showWindow();
-  // 40001 characters, more than an edit box takes by typing (32767).
+  // A note of 1 MB: 524288 two-byte characters, then one more.
   std::string note;
-  for (int i = 0; i < 40000; ++i) note += "注";
+  for (int i = 0; i < (1 << 19); ++i) note += "注";
   note += "!";
   append({makeRow("", "a", "b", "c", note.c_str(), "d")});
+  QCoreApplication::processEvents();
+
+  // The cell keeps its first 999 characters and says that it was cut.
+  const QString expected = QString::fromStdString(note).left(999) + q("…");
+  EXPECT_EQ(list_->cellText(0, 4), expected);
   click(Qt::LeftButton, cellCentre(0, 1));
-  EXPECT_EQ(boxes_[2]->text(), QString::fromStdString(note));
-  const Text seen = window_->editBoxText(3);
-  EXPECT_EQ(seen.size(), 80001);
-  EXPECT_EQ(seen, fromUtf8(note));
+  EXPECT_EQ(boxes_[2]->text(), expected);
+  EXPECT_EQ(window_->editBoxText(3), fromQString(expected));
+
+  // The window still takes typing while the row is on screen, and the hot-key thread
+  // reads what was typed.
+  boxes_[0]->clear();
+  boxes_[0]->setFocus();
+  input::keyClicks(boxes_[0], q("typed"));
+  Text seen;
+  std::thread reader([&] { seen = window_->editBoxText(1); });
+  reader.join();
+  EXPECT_EQ(seen, fromUtf8("typed"));
 }
 
 TEST_F(MainWindowTest, EditBoxTextFollowsTypingAndIgnoresOtherBoxNumbers) {
