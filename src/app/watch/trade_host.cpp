@@ -1,9 +1,50 @@
 #include "app/watch/trade_host.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace vantrel {
+namespace {
+
+// The longest host name DNS allows.
+constexpr std::size_t kMaxHostLength = 253;
+// How much of a refused value the warning line repeats.
+constexpr std::size_t kShownValueLength = 64;
+
+bool IsIpv6Literal(std::string_view text) {
+  if (text.size() > INET6_ADDRSTRLEN) return false;
+  in6_addr address;
+  return inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1;
+}
+
+bool IsHostName(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+  });
+}
+
+// The value as the warning line shows it: at most kShownValueLength bytes, with every
+// byte that is not printable ASCII written as \xNN, so the warning stays one line.
+std::string Shown(std::string_view value) {
+  std::string shown;
+  for (const char c : value.substr(0, kShownValueLength)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && c != '\\') {
+      shown += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    }
+  }
+  if (value.size() > kShownValueLength) shown += "...";
+  return shown;
+}
+
+}  // namespace
 
 std::optional<std::string> ParseTradeHost(std::string_view value) {
   std::string_view host = value;
@@ -12,7 +53,9 @@ std::optional<std::string> ParseTradeHost(std::string_view value) {
   // the last colon.
   if (!value.empty() && value.front() == '[') {
     const size_t close = value.find(']');
-    if (close == std::string_view::npos || close == 1) return std::nullopt;
+    if (close == std::string_view::npos || !IsIpv6Literal(value.substr(1, close - 1))) {
+      return std::nullopt;
+    }
     host = value.substr(0, close + 1);
     std::string_view rest = value.substr(close + 1);
     if (!rest.empty()) {
@@ -20,17 +63,13 @@ std::optional<std::string> ParseTradeHost(std::string_view value) {
       port = rest.substr(1);
       if (port.empty()) return std::nullopt;
     }
-  } else if (const size_t colon = value.rfind(':'); colon != std::string_view::npos) {
-    host = value.substr(0, colon);
-    port = value.substr(colon + 1);
-    if (port.empty()) return std::nullopt;
-  }
-  if (host.empty()) return std::nullopt;
-  if (host.front() != '[') {
-    const bool nameChars = std::all_of(host.begin(), host.end(), [](char c) {
-      return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
-    });
-    if (!nameChars) return std::nullopt;
+  } else {
+    if (const size_t colon = value.rfind(':'); colon != std::string_view::npos) {
+      host = value.substr(0, colon);
+      port = value.substr(colon + 1);
+      if (port.empty()) return std::nullopt;
+    }
+    if (host.empty() || host.size() > kMaxHostLength || !IsHostName(host)) return std::nullopt;
   }
   if (!port.empty()) {
     if (port.size() > 5 ||
@@ -55,7 +94,7 @@ TradeHostChoice ChooseTradeHost(const char* environmentValue, std::string_view b
     choice.host = *host;
     return choice;
   }
-  choice.warning = std::string("vantrel: VANTREL_TRADE_HOST=\"") + environmentValue +
+  choice.warning = "vantrel: VANTREL_TRADE_HOST=\"" + Shown(environmentValue) +
                    "\" is not host or host:port; watching the trade service at " + choice.host;
   return choice;
 }

@@ -9,8 +9,9 @@
 
 namespace vantrel {
 
-// The host when `value` is a plain host name or address with an optional port
-// (1 to 65535), such as "trade.example" or "127.0.0.1:8443"; empty otherwise.
+// The host when `value` is a host name or IPv4 address of at most 253 characters, or an
+// IPv6 address in brackets, with an optional port (1 to 65535), such as
+// "trade.example", "127.0.0.1:8443" or "[::1]:8443"; empty otherwise.
 std::optional<std::string> ParseTradeHost(std::string_view value);
 
 struct TradeHostChoice {
@@ -19,7 +20,8 @@ struct TradeHostChoice {
 };
 
 // Chooses the host from the environment value (nullptr when unset) and the built-in
-// default.
+// default. The warning repeats at most the first 64 bytes of a refused value, with
+// control and non-ASCII bytes escaped, so it is always one short line.
 TradeHostChoice ChooseTradeHost(const char* environmentValue, std::string_view builtInDefault);
 
 // The default the program was built with (the CMake cache variable VANTREL_TRADE_HOST).
