@@ -1,7 +1,10 @@
 #include "app/watch/watch_cycle.h"
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
+#include "app/ui/cell_text.h"
 #include "app/watch/date_time_text.h"
 #include "script/json_document.h"
 #include "text/codepage.h"
@@ -20,8 +23,48 @@ bool IsWellFormedJson(std::string_view answer) {
   return !answer.empty() && nlohmann::json::accept(answer);
 }
 
+// An answer counts only when the service said yes and all of it arrived.
+template <typename Body>
+bool IsWholeSuccess(const ServiceAnswer<Body>& answer) {
+  return !answer.failed && answer.status >= 200 && answer.status <= 299;
+}
+
 Text ListingPath(int index, const char* member) {
   return "result["_t + integerToText(index) + Text::fromBytes(member);
+}
+
+// The price at `path` when it is a JSON number whose whole part fits in 32 bits.
+std::optional<std::int32_t> PriceAt(const JsonDocument& document, const Text& path) {
+  if (document.GetType(path) != JsonDocument::kNumberKind) return std::nullopt;
+  const double amount = std::trunc(document.GetNumber(path));
+  // NaN and the infinities fail both comparisons.
+  if (!(amount >= INT32_MIN && amount <= INT32_MAX)) return std::nullopt;
+  return static_cast<std::int32_t>(amount);
+}
+
+bool IsUnreserved(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '~';
+}
+
+// The id as the service wrote it (UTF-8), with every byte outside the unreserved set
+// percent-encoded.
+Text PercentEncoded(const Text& id) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string utf8 = toUtf8(id);
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char c : utf8) {
+    if (IsUnreserved(c)) {
+      out += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return Text::fromBytes(out);
 }
 
 }  // namespace
@@ -33,17 +76,20 @@ TradeEndpoints MakeTradeEndpoints(const std::string& host) {
 
 Text FetchPath(const Text& id0, const Text& id1, const Text& id2, const Text& searchId) {
   const Text comma = ","_t;
-  return id0 + comma + id1 + comma + id2 + "?query="_t + searchId;
+  return PercentEncoded(id0) + comma + PercentEncoded(id1) + comma + PercentEncoded(id2) +
+         "?query="_t + PercentEncoded(searchId);
 }
 
 void WatchSearch(Watch& watch, const TradeEndpoints& endpoints, const WatchServices& services) {
   JsonDocument document(kRootName);
-  const ServiceAnswer<Bytes> answer = services.search(endpoints.searchUrl, watch.queryBody);
-  if (services.answered) services.answered(answer.status, answer.headers);
-
-  const Text text = bytesToText(answer.body);
-  if (!IsWellFormedJson(text.view())) return;
-  document.Parse(text);
+  {
+    // The raw body is released before the document takes its own copy.
+    const ServiceAnswer<Bytes> answer = services.search(endpoints.searchUrl, watch.queryBody);
+    if (services.answered) services.answered(answer.status, answer.headers);
+    if (!IsWholeSuccess(answer) || !IsWellFormedJson(answer.body.view())) return;
+    // The service answers in UTF-8; the document works in code page 936.
+    document.Parse(fromUtf8(answer.body.view()));
+  }
   if (document.GetCount(kResult) < 3) return;
 
   const Text id0 = document.GetText("result[0]"_t);
@@ -58,34 +104,40 @@ void WatchSearch(Watch& watch, const TradeEndpoints& endpoints, const WatchServi
 void WatchFetch(Watch& watch, const Text& fetchPath, const TradeEndpoints& endpoints,
                 const WatchServices& services) {
   JsonDocument document(kRootName);
-  const ServiceAnswer<Text> answer = services.fetch(endpoints.fetchUrl + fetchPath);
-  if (services.answered) services.answered(answer.status, answer.headers);
-
-  // The service answers in UTF-8; the document and the list work in code page 936.
-  if (!IsWellFormedJson(answer.body.view())) return;
-  document.Parse(fromUtf8(answer.body.view()));
+  {
+    const ServiceAnswer<Text> answer = services.fetch(endpoints.fetchUrl + fetchPath);
+    if (services.answered) services.answered(answer.status, answer.headers);
+    if (!IsWholeSuccess(answer) || !IsWellFormedJson(answer.body.view())) return;
+    // The service answers in UTF-8; the document and the list work in code page 936.
+    document.Parse(fromUtf8(answer.body.view()));
+  }
 
   Text itemName;
   Text propertyValue;
-  Text quotedNote;
+  Text note;
+  std::optional<std::int32_t> checkedPrice;
   const int count = document.GetCount(kResult);
   for (int i = 0; i < count; ++i) {
-    // A listing sold between the search and the fetch comes as null: it has no price
-    // and must not count as one of 0.
-    const Text price = document.GetText(ListingPath(i, "].listing.price.amount"));
-    if (price.empty()) continue;
+    // A listing sold between the search and the fetch comes as null, and a price that is
+    // no number or out of range is none either: neither counts as a price of 0.
+    const std::optional<std::int32_t> price =
+        PriceAt(document, ListingPath(i, "].listing.price.amount"));
+    if (!price) continue;
     itemName = document.GetText(ListingPath(i, "].item.typeLine"));
     propertyValue = document.GetText(ListingPath(i, "].item.properties[0].values[0][0]"));
-    quotedNote = "\""_t + document.GetText(ListingPath(i, "].item.note")) + "\""_t;
-    watch.currentPrice = textToInteger(price);
+    note = document.GetText(ListingPath(i, "].item.note"));
+    checkedPrice = price;
+    watch.currentPrice = *price;
   }
+  if (services.priceChecked) services.priceChecked(watch, checkedPrice);
 
   const bool hit =
       watch.currentPrice != watch.previousPrice && watch.currentPrice < watch.priceLimit;
   if (!hit) return;
   services.playAlert();
-  services.appendRow(ListRow{Text{}, watch.categoryLabel, itemName,
-                             propertyValue + watch.valueSuffix, quotedNote,
+  services.appendRow(ListRow{Text{}, watch.categoryLabel, CapCellText(itemName),
+                             CapCellText(propertyValue + watch.valueSuffix),
+                             CapCellText("\""_t + note + "\""_t),
                              DateTimeText(services.localNow())});
 }
 
