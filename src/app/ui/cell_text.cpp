@@ -1,23 +1,23 @@
 #include "app/ui/cell_text.h"
 
+#include "text/character.h"
 #include "text/codepage.h"
-#include "text/text_ops.h"
 
 namespace vantrel {
 
 Text CapCellText(const Text& text) {
+  const std::string_view bytes = text.view();
   // A text of at most kMaxCellCharacters bytes holds at most as many characters.
-  if (text.size() <= kMaxCellCharacters) return text;
-  int kept = 0;  // bytes of the first kMaxCellCharacters - 1 characters
-  int characters = 0;
-  for (; kept < text.size() && characters < kMaxCellCharacters - 1; ++characters) {
-    kept += characterLength(text, kept);
+  if (bytes.size() <= kMaxCellCharacters) return text;
+  std::size_t kept = 0;  // bytes of the first kMaxCellCharacters - 1 characters
+  for (int characters = 0; kept < bytes.size() && characters < kMaxCellCharacters - 1;
+       ++characters) {
+    kept += characterLength(bytes, kept);
   }
-  if (kept >= text.size()) return text;
-  // Exactly kMaxCellCharacters characters: nothing to cut.
-  if (kept + characterLength(text, kept) >= text.size()) return text;
+  // Exactly kMaxCellCharacters characters or fewer: nothing to cut.
+  if (kept + characterLength(bytes, kept) >= bytes.size()) return text;
   static const Text ellipsis = "…"_t;
-  return left(text, kept) + ellipsis;
+  return Text::fromBytes(bytes.substr(0, kept)) + ellipsis;
 }
 
 }  // namespace vantrel
