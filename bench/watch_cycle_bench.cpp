@@ -45,8 +45,9 @@ void BM_WatchCycle(benchmark::State& state) {
   NoWindow window;
   WatchServices services = MakeTradeServices(window);
   services.playAlert = [] {};
-  const TradeEndpoints endpoints = MakeTradeEndpoints(Simulator().host());
-  Watch& watch = Watches()[0];
+  const TradeEndpoints endpoints = MakeTradeEndpoints(Simulator().host(), BuiltInLeague());
+  const WatchList watches = BuiltInWatches();
+  Watch& watch = *watches[0];
   for (auto _ : state) {
     WatchSearch(watch, endpoints, services);
   }
@@ -82,7 +83,7 @@ std::string BareRequest(const std::string& url, const std::string* postBody) {
 
 void BM_BareBaseline(benchmark::State& state) {
   const std::string host = Simulator().host();
-  const std::string query = toUtf8(Watches()[0].queryBody);
+  const std::string query = toUtf8(BuiltInWatches()[0]->queryBody);
   const std::string searchUrl = "https://" + host + "/api/trade/search/S11%E8%B5%9B%E5%AD%A3";
   for (auto _ : state) {
     const auto search = nlohmann::json::parse(BareRequest(searchUrl, &query));

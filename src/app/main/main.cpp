@@ -63,8 +63,10 @@ int main(int argc, char* argv[]) {
   // The pacer and the runner are used by detached cycle threads until the process ends,
   // so they are never destroyed.
   auto* pacer = new vantrel::RatePacer(SayLine);
-  auto* runner = new vantrel::WatchRunner(vantrel::MakeTradeEndpoints(host.host),
-                                          vantrel::MakeTradeServices(window), *pacer);
+  auto* runner = new vantrel::WatchRunner(
+      vantrel::MakeTradeEndpoints(host.host, vantrel::BuiltInLeague()), vantrel::BuiltInWatches(),
+      vantrel::MakeTradeServices(window), *pacer);
+  window.setWatchCounter([runner] { return runner->WatchCount(); });
   window.setWatchStarter([runner](int watchNumber) { runner->Start(watchNumber); });
   window.setHotkeyStarter([&window] { vantrel::StartHotkeyThread(window); });
   window.show();

@@ -128,7 +128,8 @@ void MainWindow::OnClearClicked() { list_->deleteAllRows(); }
 void MainWindow::OnTimerTick() {
   // The watches start 20 ms apart, each from its own single-shot timer, so the window
   // keeps answering input while they start.
-  for (int watch = 1; watch <= kWatchCount; ++watch) {
+  const int count = watchCounter_ ? watchCounter_() : 0;
+  for (int watch = 1; watch <= count; ++watch) {
     QTimer::singleShot(watch * kWatchStaggerMs, Qt::PreciseTimer, this, [this, watch] {
       if (watchStarter_) watchStarter_(watch);
     });

@@ -32,7 +32,6 @@ class MainWindow : public QWidget, public WindowPort {
   Q_OBJECT
 
  public:
-  static constexpr int kWatchCount = 7;
   static constexpr int kTimerPeriodMs = 1000;
   static constexpr int kWatchStaggerMs = 20;
   // The window's outer size. The controls are laid out in a client area of 616 × 616,
@@ -40,8 +39,10 @@ class MainWindow : public QWidget, public WindowPort {
   static constexpr QSize kOuterSize{622, 645};
   static constexpr QSize kClientSize{616, 616};
 
-  // Starts watch 1..7; called on the user-interface thread and must return at once.
+  // Starts watch 1..N; called on the user-interface thread and must return at once.
   using WatchStarter = std::function<void(int watchNumber)>;
+  // The number N of watches a tick starts, asked at every tick.
+  using WatchCounter = std::function<int()>;
   // Starts the hot-key thread; called once, on the user-interface thread.
   using HotkeyStarter = std::function<void()>;
 
@@ -50,6 +51,7 @@ class MainWindow : public QWidget, public WindowPort {
 
   // Set these before the window is first shown; an unset starter starts nothing.
   void setWatchStarter(WatchStarter starter) { watchStarter_ = std::move(starter); }
+  void setWatchCounter(WatchCounter counter) { watchCounter_ = std::move(counter); }
   void setHotkeyStarter(HotkeyStarter starter) { hotkeyStarter_ = std::move(starter); }
 
   // WindowPort: callable from any thread.
@@ -84,6 +86,7 @@ class MainWindow : public QWidget, public WindowPort {
   QAction* deleteAction_ = nullptr;
 
   WatchStarter watchStarter_;
+  WatchCounter watchCounter_;
   HotkeyStarter hotkeyStarter_;
   bool created_ = false;
 

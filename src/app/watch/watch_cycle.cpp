@@ -47,7 +47,7 @@ bool IsUnreserved(char c) {
          c == '_' || c == '.' || c == '~';
 }
 
-// The id as the service wrote it (UTF-8), with every byte outside the unreserved set
+// The text as UTF-8, with every byte outside the unreserved set
 // percent-encoded.
 Text PercentEncoded(const Text& id) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -69,9 +69,9 @@ Text PercentEncoded(const Text& id) {
 
 }  // namespace
 
-TradeEndpoints MakeTradeEndpoints(const std::string& host) {
+TradeEndpoints MakeTradeEndpoints(const std::string& host, const Text& league) {
   const Text base = Text::fromBytes("https://" + host);
-  return {base + "/api/trade/search/S11%E8%B5%9B%E5%AD%A3"_t, base + "/api/trade/fetch/"_t};
+  return {base + "/api/trade/search/"_t + PercentEncoded(league), base + "/api/trade/fetch/"_t};
 }
 
 Text FetchPath(const Text& id0, const Text& id1, const Text& id2, const Text& searchId) {

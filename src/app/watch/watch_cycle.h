@@ -43,10 +43,12 @@ struct WatchServices {
 
 // Base of both endpoints: "https://" + host.
 struct TradeEndpoints {
-  Text searchUrl;  // https://HOST/api/trade/search/S11%E8%B5%9B%E5%AD%A3
+  Text searchUrl;  // https://HOST/api/trade/search/S11%E8%B5%9B%E5%AD%A3 for league "S11赛季"
   Text fetchUrl;   // https://HOST/api/trade/fetch/  (the fetch path follows)
 };
-TradeEndpoints MakeTradeEndpoints(const std::string& host);
+// The league goes into the search path as UTF-8, every byte but the unreserved URL
+// characters (letters, digits, "-._~") percent-encoded.
+TradeEndpoints MakeTradeEndpoints(const std::string& host, const Text& league);
 
 // "a1,b2,c3?query=Q9" for the listing ids a1, b2, c3 and the search id Q9. Each id is
 // written in UTF-8 with every byte outside letters, digits and "-_.~" percent-encoded,

@@ -1,5 +1,7 @@
 #include "app/watch/watch_table.h"
 
+#include <iterator>
+
 #include "text/codepage.h"
 
 namespace vantrel {
@@ -12,7 +14,7 @@ struct WatchDefinition {
   std::int32_t priceLimit;
 };
 
-constexpr WatchDefinition kDefinitions[kWatchCount] = {
+constexpr WatchDefinition kDefinitions[] = {
     {R"({"query":{"status":{"option":"online"},"type":"崇高石","stats":[{"type":"and","filters":[]}]},"sort":{"price":"asc"}})",
      "通货", "崇高", 140},
     {R"({"query":{"status":{"option":"online"},"name":"恐惧之环","type":"蓝玉戒指","stats":[{"type":"and","filters":[]}]},"sort":{"price":"asc"}})",
@@ -29,25 +31,22 @@ constexpr WatchDefinition kDefinitions[kWatchCount] = {
      "单手斧", "斧子", 95},
 };
 
-void fill(std::array<Watch, kWatchCount>& watches) {
-  for (int i = 0; i < kWatchCount; ++i) {
-    watches[i].queryBody = fromUtf8(kDefinitions[i].queryBody);
-    watches[i].categoryLabel = fromUtf8(kDefinitions[i].categoryLabel);
-    watches[i].valueSuffix = fromUtf8(kDefinitions[i].valueSuffix);
-    watches[i].priceLimit = kDefinitions[i].priceLimit;
-  }
-}
-
 }  // namespace
 
-std::array<Watch, kWatchCount>& Watches() {
-  // Never destroyed: detached watch threads may still use it while the process ends.
-  static auto* const watches = [] {
-    auto* table = new std::array<Watch, kWatchCount>;
-    fill(*table);
-    return table;
-  }();
-  return *watches;
+WatchList BuiltInWatches() {
+  WatchList watches;
+  watches.reserve(std::size(kDefinitions));
+  for (const WatchDefinition& definition : kDefinitions) {
+    auto watch = std::make_shared<Watch>();
+    watch->queryBody = fromUtf8(definition.queryBody);
+    watch->categoryLabel = fromUtf8(definition.categoryLabel);
+    watch->valueSuffix = fromUtf8(definition.valueSuffix);
+    watch->priceLimit = definition.priceLimit;
+    watches.push_back(std::move(watch));
+  }
+  return watches;
 }
+
+Text BuiltInLeague() { return fromUtf8("S11赛季"); }
 
 }  // namespace vantrel

@@ -1,17 +1,21 @@
 #pragma once
 
-// The seven watches of the program, compiled in. Each one is a fixed search on the
-// trade service with the labels of its hits and the price below which a change of
-// price counts as a hit, plus the pair of prices its cycles remember.
+// The watches: each one is a fixed search on the trade service with the labels of its
+// hits and the price below which a change of price counts as a hit, plus the pair of
+// prices its cycles remember. The program holds them as a list of shared objects, so a
+// cycle that runs while the list is replaced keeps its own watch alive.
 
-#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "text/text.h"
 
 namespace vantrel {
 
+// One watch. Created by whoever builds the list; shared by the list and the cycle that
+// runs it (on a watch thread).
 struct Watch {
   Text queryBody;      // JSON posted to the search endpoint
   Text categoryLabel;  // column "1" of a hit's row
@@ -27,9 +31,13 @@ struct Watch {
   std::atomic<bool> busy{false};
 };
 
-constexpr int kWatchCount = 7;
+// The watches in their order: element 0 is watch 1.
+using WatchList = std::vector<std::shared_ptr<Watch>>;
 
-// The watch table in its order (index 0 is watch 1). Lives for the whole run.
-std::array<Watch, kWatchCount>& Watches();
+// The seven watches the program was built with, as new objects on every call.
+WatchList BuiltInWatches();
+
+// The league the built-in watches search in: "S11赛季".
+Text BuiltInLeague();
 
 }  // namespace vantrel

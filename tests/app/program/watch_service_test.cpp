@@ -46,15 +46,14 @@ class WatchService : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(simulator_->host().empty()) << "the trade simulator did not start";
     simulator_->Post("/control/reset", json::object());
-    endpoints_ = MakeTradeEndpoints(simulator_->host());
+    endpoints_ = MakeTradeEndpoints(simulator_->host(), BuiltInLeague());
     services_ = MakeTradeServices(window_);
     services_.playAlert = [this] { ++alerts_; };
-    for (Watch& watch : Watches()) watch.previousPrice = watch.currentPrice = 0;
   }
 
   // Runs one cycle of watch `number` and returns the rows it appended.
   std::vector<ListRow> Cycle(int number) {
-    WatchSearch(Watches()[number - 1], endpoints_, services_);
+    WatchSearch(*watches_[number - 1], endpoints_, services_);
     return window_.take();
   }
 
@@ -67,6 +66,7 @@ class WatchService : public ::testing::Test {
   static TradeSimulator* simulator_;
   RowCollector window_;
   TradeEndpoints endpoints_;
+  WatchList watches_ = BuiltInWatches();
   WatchServices services_;
   int alerts_ = 0;
 };
@@ -81,7 +81,7 @@ json Listing(json price, const char* name = "崇高石", const char* value = "1/
 }
 
 TEST_F(WatchService, EachWatchSendsItsQueryAndFetchesWhatTheSearchFound) {
-  for (int number = 1; number <= kWatchCount; ++number) Cycle(number);
+  for (int number = 1; number <= static_cast<int>(watches_.size()); ++number) Cycle(number);
 
   const json log = simulator_->Log();
   std::vector<json> searches;
@@ -91,11 +91,11 @@ TEST_F(WatchService, EachWatchSendsItsQueryAndFetchesWhatTheSearchFound) {
   }
   ASSERT_EQ(searches.size(), 7u);
   ASSERT_EQ(fetches.size(), 7u);
-  for (int number = 1; number <= kWatchCount; ++number) {
+  for (int number = 1; number <= static_cast<int>(watches_.size()); ++number) {
     const json& search = searches[number - 1];
     EXPECT_EQ(search["method"], "POST");
     EXPECT_EQ(search["path"], "/api/trade/search/S11%E8%B5%9B%E5%AD%A3");
-    EXPECT_EQ(search["body"], toUtf8(Watches()[number - 1].queryBody)) << "watch " << number;
+    EXPECT_EQ(search["body"], toUtf8(watches_[number - 1]->queryBody)) << "watch " << number;
     EXPECT_EQ(search["watch"], number);
     const auto& headers = search["headers"];
     EXPECT_NE(std::find(headers.begin(), headers.end(), "Content-Type: application/json"),
@@ -147,8 +147,8 @@ TEST_F(WatchService, PriceSequenceOfOneWatch) {
   for (const auto& step : steps) {
     Scenario(1, step.listings, step.ids);
     EXPECT_EQ(Cycle(1).size(), step.row ? 1u : 0u) << step.name;
-    EXPECT_EQ(Watches()[0].previousPrice, step.pairAfter) << step.name;
-    EXPECT_EQ(Watches()[0].currentPrice, step.pairAfter) << step.name;
+    EXPECT_EQ(watches_[0]->previousPrice, step.pairAfter) << step.name;
+    EXPECT_EQ(watches_[0]->currentPrice, step.pairAfter) << step.name;
   }
 }
 
@@ -181,8 +181,8 @@ TEST_F(WatchService, BrokenAndHostileAnswersAddNothing) {
     // A price that would be a hit if the answer got through.
     Scenario(2, {Listing(250), Listing(260), Listing(10)});
     EXPECT_TRUE(Cycle(2).empty()) << fault.settings.dump();
-    EXPECT_EQ(Watches()[1].previousPrice, 270) << fault.settings.dump();
-    EXPECT_EQ(Watches()[1].currentPrice, 270) << fault.settings.dump();
+    EXPECT_EQ(watches_[1]->previousPrice, 270) << fault.settings.dump();
+    EXPECT_EQ(watches_[1]->currentPrice, 270) << fault.settings.dump();
     simulator_->Delete("/control/fault");
     Scenario(2, {Listing(250), Listing(260), Listing(270)});
   }

@@ -410,6 +410,7 @@ TEST_F(MainWindowTest, FirstTickComesAboutASecondAfterOpeningAndStartsTheWatches
   std::vector<qint64> ticks;
   std::vector<std::pair<int, qint64>> starts;
   QString typedBySeventhStart;
+  window_->setWatchCounter([] { return 7; });
   window_->setWatchStarter([&](int watch) {
     starts.emplace_back(watch, clock.elapsed());
     if (watch == 1) {

@@ -88,12 +88,12 @@ struct FakeService {
   }
 };
 
-const TradeEndpoints kEndpoints = MakeTradeEndpoints("trade.test:8443");
+const TradeEndpoints kEndpoints = MakeTradeEndpoints("trade.test:8443", BuiltInLeague());
 
 // A watch configured as watch `number` of the table, with a price pair of its own.
 struct TestWatch : Watch {
   explicit TestWatch(int number) {
-    const Watch& original = Watches()[number - 1];
+    const Watch& original = *BuiltInWatches()[number - 1];
     queryBody = original.queryBody;
     categoryLabel = original.categoryLabel;
     valueSuffix = original.valueSuffix;
@@ -383,6 +383,40 @@ TEST(WatchCycle, HostileIdsNeverBendTheFetchUrl) {
     // The watch goes on as usual with the answer it got.
     EXPECT_EQ(fake.rows.size(), 1u) << c.name;
   }
+}
+
+TEST(WatchCycle, LeagueIsPercentEncodedAsUtf8IntoTheSearchPath) {
+  struct Case {
+    const char* league;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"S11赛季", "S11%E8%B5%9B%E5%AD%A3"},
+      {"Standard", "Standard"},
+      {"Hard core-2.x_~", "Hard%20core-2.x_~"},
+      {"a/b?c#d%e&f+", "a%2Fb%3Fc%23d%25e%26f%2B"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MakeTradeEndpoints("h:1", fromUtf8(c.league)).searchUrl,
+              Text::fromBytes(std::string("https://h:1/api/trade/search/") + c.path))
+        << c.league;
+  }
+  EXPECT_EQ(MakeTradeEndpoints("h:1", "x"_t).fetchUrl, "https://h:1/api/trade/fetch/"_t);
+}
+
+TEST(WatchTable, BuiltInWatchesAreSevenFreshObjects) {
+  const WatchList first = BuiltInWatches();
+  const WatchList second = BuiltInWatches();
+  ASSERT_EQ(first.size(), 7u);
+  ASSERT_EQ(second.size(), 7u);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_NE(first[i], second[i]);
+    EXPECT_EQ(first[i]->queryBody, second[i]->queryBody);
+  }
+  EXPECT_EQ(first[0]->priceLimit, 140);
+  EXPECT_EQ(first[6]->priceLimit, 95);
+  EXPECT_EQ(toUtf8(BuiltInLeague()), "S11赛季");
 }
 
 TEST(DateTimeText, LeavesOutTrailingZeros) {

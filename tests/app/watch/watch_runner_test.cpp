@@ -5,17 +5,22 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+
+#include "text/codepage.h"
 
 namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
 
-void WaitUntilIdle() {
+void WaitUntilIdle(const WatchList& watches) {
   for (int i = 0; i < 500; ++i) {
     bool busy = false;
-    for (const Watch& watch : Watches()) busy = busy || watch.busy;
+    for (const auto& watch : watches) busy = busy || watch->busy;
     if (!busy) return;
     std::this_thread::sleep_for(2ms);
   }
@@ -25,6 +30,8 @@ void WaitUntilIdle() {
 // A runner whose service refuses the searches of one watch with 429, on a clock the
 // test moves.
 struct RunnerFixture {
+  WatchList watches = BuiltInWatches();
+  TradeEndpoints endpoints = MakeTradeEndpoints("host", BuiltInLeague());
   RatePacer::SteadyTime now{};
   RatePacer pacer{nullptr, RatePacer::Clock{[this] { return now; },
                                             [] { return std::chrono::system_clock::now(); }}};
@@ -38,7 +45,7 @@ struct RunnerFixture {
       ServiceAnswer<Bytes> answer;
       answer.status = 200;
       const int refused = refusedWatch;
-      if (refused != 0 && body == Watches()[refused - 1].queryBody) {
+      if (refused != 0 && body == watches[refused - 1]->queryBody) {
         answer.status = 429;
         answer.headers = Text::fromBytes("Retry-After: 10\r\n");
       }
@@ -54,9 +61,9 @@ struct RunnerFixture {
   // Runs one tick: each watch in turn, waiting for its cycle; returns which started.
   std::vector<int> Tick(WatchRunner& runner) {
     std::vector<int> started;
-    for (int number = 1; number <= kWatchCount; ++number) {
+    for (int number = 1; number <= runner.WatchCount(); ++number) {
       if (runner.Start(number)) started.push_back(number);
-      WaitUntilIdle();
+      WaitUntilIdle(watches);
     }
     return started;
   }
@@ -64,7 +71,7 @@ struct RunnerFixture {
 
 TEST(WatchRunner, WatchRefusedFirstGoesFirstAfterThePause) {
   RunnerFixture f;
-  WatchRunner runner(MakeTradeEndpoints("host"), f.services(), f.pacer);
+  WatchRunner runner(f.endpoints, f.watches, f.services(), f.pacer);
   EXPECT_EQ(f.Tick(runner), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
 
   f.refusedWatch = 6;
@@ -81,17 +88,17 @@ TEST(WatchRunner, WatchRefusedFirstGoesFirstAfterThePause) {
 // paused, so the watches before it keep waiting until its turn has come.
 TEST(WatchRunner, PauseEndingWithinATickKeepsTheTurn) {
   RunnerFixture f;
-  WatchRunner runner(MakeTradeEndpoints("host"), f.services(), f.pacer);
+  WatchRunner runner(f.endpoints, f.watches, f.services(), f.pacer);
   f.refusedWatch = 6;
   EXPECT_EQ(f.Tick(runner), (std::vector<int>{1, 2, 3, 4, 5, 6}));
   f.refusedWatch = 0;
 
   f.now += 9s;
   std::vector<int> started;
-  for (int number = 1; number <= kWatchCount; ++number) {
+  for (int number = 1; number <= runner.WatchCount(); ++number) {
     if (number == 7) f.now += 2s;  // the pause runs out between watch 6 and watch 7
     if (runner.Start(number)) started.push_back(number);
-    WaitUntilIdle();
+    WaitUntilIdle(f.watches);
   }
   EXPECT_EQ(started, (std::vector<int>{7}));
   EXPECT_EQ(f.Tick(runner), (std::vector<int>{6, 7}));
@@ -107,16 +114,60 @@ TEST(WatchRunner, OneCycleOfAWatchAtATime) {
     released.wait();
     return ServiceAnswer<Bytes>{};
   };
-  WatchRunner runner(MakeTradeEndpoints("host"), services, f.pacer);
+  WatchRunner runner(f.endpoints, f.watches, services, f.pacer);
   EXPECT_TRUE(runner.Start(3));
   EXPECT_FALSE(runner.Start(3));  // still running: the tick skips it
   EXPECT_TRUE(runner.Start(4));
   EXPECT_FALSE(runner.Start(0));
   EXPECT_FALSE(runner.Start(8));
   release.set_value();
-  WaitUntilIdle();
+  WaitUntilIdle(f.watches);
   EXPECT_TRUE(runner.Start(3));
-  WaitUntilIdle();
+  WaitUntilIdle(f.watches);
+}
+
+// A list longer than the built-in one, replaced while a cycle of the old list runs: the
+// running cycle finishes with its own watch, the next ones use the new list.
+TEST(WatchRunner, TakesAListOfAnyLengthAndSwapsItForTheNextCycles) {
+  RunnerFixture f;
+  WatchList many;
+  for (int i = 0; i < 12; ++i) {
+    auto watch = std::make_shared<Watch>();
+    watch->queryBody = Text::fromBytes("query " + std::to_string(i + 1));
+    many.push_back(watch);
+  }
+  std::mutex mutex;
+  std::vector<std::string> searched;  // "url body"
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  WatchServices services = f.services();
+  services.search = [&](const Text& url, const Text& body) {
+    if (body == "query 12"_t) released.wait();
+    std::lock_guard lock(mutex);
+    searched.push_back(url.bytes() + " " + body.bytes());
+    return ServiceAnswer<Bytes>{};
+  };
+  WatchRunner runner(MakeTradeEndpoints("old", BuiltInLeague()), many, services, f.pacer);
+  EXPECT_EQ(runner.WatchCount(), 12);
+  EXPECT_TRUE(runner.Start(12));
+  EXPECT_FALSE(runner.Start(13));
+
+  std::weak_ptr<Watch> running = many[11];
+  WatchList two(many.begin(), many.begin() + 2);
+  runner.SetWatches(MakeTradeEndpoints("new", "L"_t), two);
+  many.clear();
+  EXPECT_FALSE(running.expired());  // the cycle still holds its watch
+  EXPECT_EQ(runner.WatchCount(), 2);
+  EXPECT_FALSE(runner.Start(3));
+  EXPECT_TRUE(runner.Start(2));
+  WaitUntilIdle(two);
+  release.set_value();
+  for (int i = 0; i < 500 && !running.expired(); ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(running.expired());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(searched, (std::vector<std::string>{
+                          "https://new/api/trade/search/L query 2",
+                          "https://old/api/trade/search/S11%E8%B5%9B%E5%AD%A3 query 12"}));
 }
 
 }  // namespace
