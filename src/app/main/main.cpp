@@ -1,6 +1,6 @@
 // Start-up: builds the main window, wires the watches, the key thread and the alert to
-// it, runs the event loop until the window is closed, and ends the process without
-// waiting for the threads that still run.
+// it, runs the event loop until the window is closed, then stops and joins the watch
+// threads before anything they use goes away.
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,20 +60,22 @@ int main(int argc, char* argv[]) {
   vantrel::MediaPlayer::instance();
 
   vantrel::MainWindow window;
-  // The pacer and the runner are used by detached cycle threads until the process ends,
-  // so they are never destroyed.
-  auto* pacer = new vantrel::RatePacer(SayLine);
-  auto* runner = new vantrel::WatchRunner(
-      vantrel::MakeTradeEndpoints(host.host, vantrel::BuiltInLeague()), vantrel::BuiltInWatches(),
-      vantrel::MakeTradeServices(window), *pacer);
-  window.setWatchCounter([runner] { return runner->WatchCount(); });
-  window.setWatchStarter([runner](int watchNumber) { runner->Start(watchNumber); });
+  // Declared after the window, so destroyed before it: the cycles append to its list.
+  vantrel::RatePacer pacer(SayLine);
+  vantrel::WatchRunner runner(vantrel::MakeTradeEndpoints(host.host, vantrel::BuiltInLeague()),
+                              vantrel::BuiltInWatches(), vantrel::MakeTradeServices(window), pacer);
+  window.setWatchCounter([&runner] { return runner.WatchCount(); });
+  window.setWatchStarter([&runner](int watchNumber) { runner.Start(watchNumber); });
+  window.setPauseQuery([&runner] { return runner.PauseLeft(); });
   window.setHotkeyStarter([&window] { vantrel::StartHotkeyThread(window); });
   window.show();
   const int status = application.exec();
 
-  // Watch threads may still be blocked in requests and the key thread never returns:
-  // end here, before any destructor could pull the window or a library away from them.
+  // Requests that hang fail at once on the stop signal, so this takes well under a second.
+  runner.Stop();
+
+  // The key thread polls the window until the process ends: end here, before the
+  // window's destructor could pull it away from that thread.
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

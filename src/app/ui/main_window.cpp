@@ -126,6 +126,16 @@ void MainWindow::OnDeleteChosen() { list_->deleteRow(list_->selectedRow()); }
 void MainWindow::OnClearClicked() { list_->deleteAllRows(); }
 
 void MainWindow::OnTimerTick() {
+  if (const auto left = pauseQuery_ ? pauseQuery_() : std::chrono::milliseconds{0};
+      left.count() > 0) {
+    // Nothing may start before the pause ends: sleep until then instead of ticking.
+    timer_->stop();
+    QTimer::singleShot(left, Qt::PreciseTimer, this, [this] {
+      timer_->start(kTimerPeriodMs);
+      OnTimerTick();
+    });
+    return;
+  }
   // The watches start 20 ms apart, each from its own single-shot timer, so the window
   // keeps answering input while they start.
   const int count = watchCounter_ ? watchCounter_() : 0;

@@ -6,6 +6,7 @@
 // WindowPort members may be called from any thread while the window exists.
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <mutex>
 
@@ -43,6 +44,9 @@ class MainWindow : public QWidget, public WindowPort {
   using WatchStarter = std::function<void(int watchNumber)>;
   // The number N of watches a tick starts, asked at every tick.
   using WatchCounter = std::function<int()>;
+  // How long the watches are still paused, asked at every tick: while they are, the
+  // ticks stop, and the first one comes again when the pause ends.
+  using PauseQuery = std::function<std::chrono::milliseconds()>;
   // Starts the hot-key thread; called once, on the user-interface thread.
   using HotkeyStarter = std::function<void()>;
 
@@ -52,6 +56,7 @@ class MainWindow : public QWidget, public WindowPort {
   // Set these before the window is first shown; an unset starter starts nothing.
   void setWatchStarter(WatchStarter starter) { watchStarter_ = std::move(starter); }
   void setWatchCounter(WatchCounter counter) { watchCounter_ = std::move(counter); }
+  void setPauseQuery(PauseQuery query) { pauseQuery_ = std::move(query); }
   void setHotkeyStarter(HotkeyStarter starter) { hotkeyStarter_ = std::move(starter); }
 
   // WindowPort: callable from any thread.
@@ -87,6 +92,7 @@ class MainWindow : public QWidget, public WindowPort {
 
   WatchStarter watchStarter_;
   WatchCounter watchCounter_;
+  PauseQuery pauseQuery_;
   HotkeyStarter hotkeyStarter_;
   bool created_ = false;
 

@@ -81,50 +81,83 @@ RatePacer::RatePacer(std::function<void(const std::string&)> report)
 RatePacer::RatePacer(std::function<void(const std::string&)> report, Clock clock)
     : report_(std::move(report)), clock_(std::move(clock)) {}
 
-bool RatePacer::OnAnswer(int status, const Text& headers) {
-  if (status != 429 && status != 503) return false;
-  std::lock_guard lock(mutex_);
-  const SteadyTime now = clock_.steadyNow();
-  std::optional<Seconds> delay;
-  if (auto value = HeaderLineValue(headers, "Retry-After")) {
-    delay = RetryAfterDelay(*value, clock_.wallNow());
-  }
-  if (status == 429) {
-    if (last429_ && now - *last429_ > kQuietPeriod) nextBackOff_ = kFirstBackOff;
-    last429_ = now;
-    if (!delay) {
-      delay = nextBackOff_;
-      nextBackOff_ = std::min(nextBackOff_ * 2, kLongestBackOff);
-    }
-  }
-  return delay && PauseFor(*delay, now);
+void RatePacer::Say(const Lines& lines) const {
+  if (!report_) return;
+  for (const std::string& line : lines) report_(line);
 }
 
-bool RatePacer::PauseFor(Seconds length, SteadyTime now) {
-  const SteadyTime until = now + length;
-  if (pausedUntil_ && *pausedUntil_ <= now) {
-    // The previous pause ran out before anyone asked; close it before the next one.
-    pausedUntil_.reset();
-    if (report_) report_("vantrel: pause over; watching again");
+bool RatePacer::OnAnswer(int status, const Text& headers) {
+  if (status != 429 && status != 503) return false;
+  Lines lines;
+  bool started = false;
+  {
+    std::lock_guard lock(mutex_);
+    const SteadyTime now = clock_.steadyNow();
+    std::optional<Seconds> delay;
+    if (auto value = HeaderLineValue(headers, "Retry-After")) {
+      delay = RetryAfterDelay(*value, clock_.wallNow());
+    }
+    if (status == 429) {
+      if (last429_ && now - *last429_ > kQuietPeriod) nextBackOff_ = kFirstBackOff;
+      last429_ = now;
+      if (!delay) {
+        delay = nextBackOff_;
+        nextBackOff_ = std::min(nextBackOff_ * 2, kLongestBackOff);
+      }
+    }
+    started = delay && PauseFor(*delay, now, lines);
   }
+  Say(lines);
+  return started;
+}
+
+bool RatePacer::PauseFor(Seconds length, SteadyTime now, Lines& lines) {
+  const SteadyTime until = now + length;
+  // The previous pause may have run out before anyone asked; close it before the next.
+  PausedLocked(now, lines);
   // A later answer may lengthen a pause, never shorten it.
   if (pausedUntil_ && *pausedUntil_ >= until) return false;
   const bool starting = !pausedUntil_;
   pausedUntil_ = until;
-  if (starting && report_) {
-    report_("vantrel: the trade service asks to slow down; pausing all watches for " +
-            std::to_string(length.count()) + " s");
+  if (starting) {
+    lines.push_back("vantrel: the trade service asks to slow down; pausing all watches for " +
+                    std::to_string(length.count()) + " s");
   }
   return starting;
 }
 
-bool RatePacer::Paused() {
-  std::lock_guard lock(mutex_);
+bool RatePacer::PausedLocked(SteadyTime now, Lines& lines) {
   if (!pausedUntil_) return false;
-  if (clock_.steadyNow() < *pausedUntil_) return true;
+  if (now < *pausedUntil_) return true;
   pausedUntil_.reset();
-  if (report_) report_("vantrel: pause over; watching again");
+  lines.push_back("vantrel: pause over; watching again");
   return false;
+}
+
+bool RatePacer::Paused() {
+  Lines lines;
+  bool paused = false;
+  {
+    std::lock_guard lock(mutex_);
+    paused = PausedLocked(clock_.steadyNow(), lines);
+  }
+  Say(lines);
+  return paused;
+}
+
+std::chrono::milliseconds RatePacer::PauseLeft() {
+  Lines lines;
+  std::chrono::milliseconds left{0};
+  {
+    std::lock_guard lock(mutex_);
+    const SteadyTime now = clock_.steadyNow();
+    if (PausedLocked(now, lines)) {
+      // Rounded up, so that a wait of this length outlasts the pause.
+      left = std::chrono::ceil<std::chrono::milliseconds>(*pausedUntil_ - now);
+    }
+  }
+  Say(lines);
+  return left;
 }
 
 }  // namespace vantrel

@@ -8,13 +8,15 @@
 // service never answers 429 the pacer changes nothing.
 //
 // Shared by all watch threads (each reports its answers) and the user-interface thread
-// (which asks before starting a watch); every member takes the pacer's own lock.
+// (which asks before starting a watch); every member takes the pacer's own lock, and the
+// report function is called after that lock is released.
 
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "text/text.h"
 
@@ -48,8 +50,16 @@ class RatePacer {
   // True while the watches must send nothing. Says once that a pause has ended.
   bool Paused();
 
+  // How long the current pause still lasts; zero when there is none.
+  std::chrono::milliseconds PauseLeft();
+
  private:
-  bool PauseFor(Seconds length, SteadyTime now);  // true when a pause starts
+  // The lines to say once the lock is released.
+  using Lines = std::vector<std::string>;
+  void Say(const Lines& lines) const;
+  // True when a pause starts.
+  bool PauseFor(Seconds length, SteadyTime now, Lines& lines);
+  bool PausedLocked(SteadyTime now, Lines& lines);
 
   std::mutex mutex_;
   std::function<void(const std::string&)> report_;

@@ -1,7 +1,6 @@
 #include "app/watch/watch_runner.h"
 
-#include <system_error>
-#include <thread>
+#include "base/stop_signal.h"
 
 namespace vantrel {
 
@@ -10,14 +9,34 @@ WatchRunner::WatchRunner(TradeEndpoints endpoints, WatchList watches, WatchServi
     : services_(std::move(services)),
       pacer_(pacer),
       setup_(std::make_shared<const Setup>(Setup{std::move(endpoints), std::move(watches)})) {
-  // A cycle whose search came back while a pause began sends no fetch.
-  services_.mayContinue = [this] { return !pacer_.Paused(); };
+  // A cycle whose search came back while a pause began, or while the program ends,
+  // sends no fetch.
+  services_.mayContinue = [this] { return !StopRequested() && !pacer_.Paused(); };
+  threads_.reserve(kThreads);
+  for (int i = 0; i < kThreads; ++i) {
+    threads_.emplace_back([this, stop = stop_.get_token()] { Work(stop); });
+  }
+}
+
+WatchRunner::~WatchRunner() { Stop(); }
+
+void WatchRunner::Stop() {
+  stop_.request_stop();  // wakes the threads waiting for a cycle and every request's wait
+  for (std::jthread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  std::deque<Cycle> dropped;
+  {
+    std::lock_guard lock(queueMutex_);
+    dropped.swap(queue_);
+  }
+  for (const Cycle& cycle : dropped) cycle.watch->busy = false;
 }
 
 void WatchRunner::SetWatches(TradeEndpoints endpoints, WatchList watches) {
   auto setup = std::make_shared<const Setup>(Setup{std::move(endpoints), std::move(watches)});
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(setupMutex_);
     setup_.swap(setup);
   }
   // The turn kept from a pause belonged to a position in the old list.
@@ -27,11 +46,14 @@ void WatchRunner::SetWatches(TradeEndpoints endpoints, WatchList watches) {
 int WatchRunner::WatchCount() const { return static_cast<int>(CurrentSetup()->watches.size()); }
 
 std::shared_ptr<const WatchRunner::Setup> WatchRunner::CurrentSetup() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(setupMutex_);
   return setup_;
 }
 
+std::chrono::milliseconds WatchRunner::PauseLeft() { return pacer_.PauseLeft(); }
+
 bool WatchRunner::Start(int number) {
+  if (stop_.stop_requested()) return false;
   std::shared_ptr<const Setup> setup = CurrentSetup();
   if (number < 1 || number > static_cast<int>(setup->watches.size())) return false;
   if (pacer_.Paused()) return false;
@@ -41,24 +63,39 @@ bool WatchRunner::Start(int number) {
   }
   std::shared_ptr<Watch> watch = setup->watches[number - 1];
   if (watch->busy.exchange(true)) return false;
+  {
+    std::lock_guard lock(queueMutex_);
+    queue_.push_back(Cycle{number, std::move(watch), std::move(setup)});
+  }
+  queueChanged_.notify_one();
+  return true;
+}
 
+void WatchRunner::Work(std::stop_token stop) {
+  const ScopedStopToken scoped(stop);
+  while (true) {
+    Cycle cycle;
+    {
+      std::unique_lock lock(queueMutex_);
+      queueChanged_.wait(lock, stop, [this] { return !queue_.empty(); });
+      if (stop.stop_requested()) return;  // Stop() drops the cycles still waiting
+      cycle = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    // A cycle that waited for a thread while a pause began is dropped.
+    if (!pacer_.Paused()) Run(cycle);
+    cycle.watch->busy = false;
+  }
+}
+
+void WatchRunner::Run(const Cycle& cycle) {
   WatchServices services = services_;
-  services.answered = [this, number](int status, const Text& headers) {
+  services.answered = [this, number = cycle.number](int status, const Text& headers) {
     // A watch still waiting for its turn from an earlier pause keeps it.
     int none = 0;
     if (pacer_.OnAnswer(status, headers)) resumeFrom_.compare_exchange_strong(none, number);
   };
-  try {
-    std::thread([watch, setup = std::move(setup), services = std::move(services)] {
-      WatchSearch(*watch, setup->endpoints, services);
-      watch->busy = false;
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread could be started: this watch skips the tick.
-    watch->busy = false;
-    return false;
-  }
-  return true;
+  WatchSearch(*cycle.watch, cycle.setup->endpoints, services);
 }
 
 }  // namespace vantrel

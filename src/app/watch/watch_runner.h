@@ -1,14 +1,21 @@
 #pragma once
 
-// Starts watch cycles, each on a thread of its own, at most one cycle per watch at a
-// time, and none while the trade service has asked for a pause. After a pause the watch
-// whose request the service refused goes first, so that under a tight rate limit the
-// watches take turns instead of the last ones of a tick never getting through. Created
-// once by main() and kept for the whole run: the detached cycle threads refer to it.
+// Runs watch cycles on a few threads of its own, at most one cycle per watch at a time,
+// and none while the trade service has asked for a pause. After a pause the watch whose
+// request the service refused goes first, so that under a tight rate limit the watches
+// take turns instead of the last ones of a tick never getting through. Owned by main();
+// Start, SetWatches and the queries are called on any thread, the cycles run on the
+// runner's threads, and Stop (or destruction) ends and joins them.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
 
 #include "app/watch/rate_pacer.h"
 #include "app/watch/watch_cycle.h"
@@ -17,21 +24,35 @@ namespace vantrel {
 
 class WatchRunner {
  public:
+  // Threads the runner keeps for its cycles: enough for the watches of a tick to run side
+  // by side while a request or two hangs, few enough to keep the process small.
+  static constexpr int kThreads = 3;
+
   WatchRunner(TradeEndpoints endpoints, WatchList watches, WatchServices services,
               RatePacer& pacer);
+  ~WatchRunner();  // Stop()
+  WatchRunner(const WatchRunner&) = delete;
+  WatchRunner& operator=(const WatchRunner&) = delete;
 
   // Replaces the endpoints and the watches from the next cycle started on; a cycle that
-  // runs meanwhile finishes with the watch and endpoints it began with. Any thread.
+  // runs or waits for a thread meanwhile keeps the watch and endpoints it began with.
   void SetWatches(TradeEndpoints endpoints, WatchList watches);
 
-  // How many watches the current list holds. Any thread.
+  // How many watches the current list holds.
   int WatchCount() const;
 
-  // Starts a cycle of watch `number` (1 to WatchCount()) on a new detached thread,
-  // unless that watch's previous cycle still runs, the watches are paused, or a watch
-  // after it in the tick was refused at the start of the last pause. Returns at once.
-  // Returns whether a cycle was started.
+  // Hands a cycle of watch `number` (1 to WatchCount()) to the runner's threads, unless
+  // that watch's previous cycle still runs or waits, the watches are paused, the runner
+  // is stopping, or a watch after it in the tick was refused at the start of the last
+  // pause. Returns at once, and whether a cycle was handed over.
   bool Start(int number);
+
+  // How long the pause the trade service asked for still lasts; zero when none.
+  std::chrono::milliseconds PauseLeft();
+
+  // Raises the stop signal of every cycle (a request in progress fails at once, a cycle
+  // not yet begun is dropped), then joins the threads. Later Starts start nothing.
+  void Stop();
 
  private:
   // What a cycle needs besides the services; replaced as a whole by SetWatches.
@@ -39,15 +60,29 @@ class WatchRunner {
     TradeEndpoints endpoints;
     WatchList watches;
   };
+  struct Cycle {
+    int number = 0;
+    std::shared_ptr<Watch> watch;
+    std::shared_ptr<const Setup> setup;
+  };
+
   std::shared_ptr<const Setup> CurrentSetup() const;
+  void Work(std::stop_token stop);
+  void Run(const Cycle& cycle);
 
   WatchServices services_;
   RatePacer& pacer_;
-  mutable std::mutex mutex_;  // guards setup_
+  mutable std::mutex setupMutex_;  // guards setup_
   std::shared_ptr<const Setup> setup_;
   // The watch refused when the last pause began; after the pause, the watches before it
   // wait until it has had its turn. 0 when every watch may start.
   std::atomic<int> resumeFrom_{0};
+
+  std::mutex queueMutex_;  // guards queue_
+  std::condition_variable_any queueChanged_;
+  std::deque<Cycle> queue_;
+  std::stop_source stop_;
+  std::vector<std::jthread> threads_;  // last: started after everything they use
 };
 
 }  // namespace vantrel

@@ -137,13 +137,12 @@ TEST_F(Program, WatchesTheServiceAndClosesAtOnce) {
   Click(kListX, kFirstRowY);
   EXPECT_EQ(Press("F3"), "");
 
-  // Searches that never answer: each watch keeps one cycle waiting and starts no other,
-  // and the window still answers the user.
+  // Searches that never answer: each of the program's three watch threads keeps one
+  // cycle waiting, no watch starts another, and the window still answers the user.
   simulator_.Post("/control/fault", {{"endpoint", "search"}, {"kind", "hang"}});
   std::this_thread::sleep_for(4s);
   const json status = simulator_.Get("/control/status");
-  EXPECT_LE(status["in_flight"].get<int>(), 7);
-  EXPECT_GE(status["in_flight"].get<int>(), 6);
+  EXPECT_EQ(status["in_flight"].get<int>(), 3);
   EXPECT_LE(status["max_in_flight"].get<int>(), 7);
   Click(kEditBox1X, kEditBox1Y);
   X("xdotool type --delay 20 typed");

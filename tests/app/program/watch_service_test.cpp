@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/watch/rate_pacer.h"
 #include "app/watch/trade_services.h"
 #include "app/watch/watch_cycle.h"
 #include "support/trade_simulator.h"
@@ -150,6 +151,24 @@ TEST_F(WatchService, PriceSequenceOfOneWatch) {
     EXPECT_EQ(watches_[0]->previousPrice, step.pairAfter) << step.name;
     EXPECT_EQ(watches_[0]->currentPrice, step.pairAfter) << step.name;
   }
+}
+
+// The fetch's status comes back only as the status text ("429 Too Many Requests"); the
+// pacer still hears the refusal and its Retry-After.
+TEST_F(WatchService, RefusedFetchReachesThePacer) {
+  RatePacer pacer(nullptr);
+  services_.answered = [&pacer](int status, const Text& headers) {
+    pacer.OnAnswer(status, headers);
+  };
+  simulator_->Post("/control/fault", {{"endpoint", "fetch"},
+                                      {"kind", "status"},
+                                      {"status", 429},
+                                      {"headers", {{"Retry-After", "40"}}}});
+  EXPECT_TRUE(Cycle(1).empty());
+  simulator_->Delete("/control/fault");
+  EXPECT_TRUE(pacer.Paused());
+  EXPECT_GT(pacer.PauseLeft(), std::chrono::seconds(30));
+  EXPECT_LE(pacer.PauseLeft(), std::chrono::seconds(40));
 }
 
 TEST_F(WatchService, BrokenAndHostileAnswersAddNothing) {

@@ -129,6 +129,32 @@ TEST(RatePacer, PauseRunOutUnaskedIsClosedBeforeTheNext) {
   EXPECT_EQ(f.lines.size(), 4u);  // start, end, start, end
 }
 
+// The report function runs with the pacer's lock released: one that asks the pacer
+// again (as a slow or blocked standard error would hold the caller) neither deadlocks
+// nor holds up the other threads.
+TEST(RatePacer, ReportsWithoutHoldingItsLock) {
+  RatePacer::SteadyTime steady{};
+  std::vector<std::string> lines;
+  std::vector<long long> leftWhenSaid;
+  RatePacer* self = nullptr;
+  RatePacer pacer{
+      [&](const std::string& line) {
+        leftWhenSaid.push_back(self->PauseLeft().count());
+        lines.push_back(line);
+      },
+      RatePacer::Clock{[&] { return steady; }, [] { return std::chrono::system_clock::now(); }}};
+  self = &pacer;
+  EXPECT_TRUE(pacer.OnAnswer(429, Headers("Retry-After: 8\r\n")));
+  EXPECT_EQ(pacer.PauseLeft(), std::chrono::milliseconds(8000));
+  steady += std::chrono::milliseconds(7500);
+  EXPECT_EQ(pacer.PauseLeft(), std::chrono::milliseconds(500));
+  steady += seconds(1);
+  EXPECT_EQ(pacer.PauseLeft(), std::chrono::milliseconds(0));
+  EXPECT_FALSE(pacer.Paused());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(leftWhenSaid, (std::vector<long long>{8000, 0}));
+}
+
 TEST(HeaderLineValue, FindsTheFirstLine) {
   const Text headers = Headers("Date: x\r\nRetry-After:  4 \r\nRetry-After: 9\r\n");
   EXPECT_EQ(HeaderLineValue(headers, "retry-after"), "4");

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "base/stop_signal.h"
 #include "text/codepage.h"
 
 namespace vantrel {
@@ -168,6 +170,95 @@ TEST(WatchRunner, TakesAListOfAnyLengthAndSwapsItForTheNextCycles) {
   EXPECT_EQ(searched, (std::vector<std::string>{
                           "https://new/api/trade/search/L query 2",
                           "https://old/api/trade/search/S11%E8%B5%9B%E5%AD%A3 query 12"}));
+}
+
+// Blocks like a request that never answers, until the cycle's stop signal is raised.
+void HangUntilStopped() {
+  std::mutex mutex;
+  std::condition_variable_any never;
+  std::unique_lock lock(mutex);
+  never.wait(lock, CurrentStopToken(), [] { return false; });
+}
+
+TEST(WatchRunner, StopEndsEveryCycleBlockedInAHangingRequest) {
+  RunnerFixture f;
+  std::atomic<int> hanging{0};
+  std::atomic<int> stoppedSearches{0};
+  std::atomic<int> fetches{0};
+  WatchServices services = f.services();
+  services.search = [&](const Text&, const Text&) {
+    ++hanging;
+    HangUntilStopped();
+    stoppedSearches += StopRequested();
+    return ServiceAnswer<Bytes>{Bytes(R"({"id":"Q","result":["a","b","c"]})"), 200, {}};
+  };
+  services.fetch = [&](const Text&) {
+    ++fetches;
+    return ServiceAnswer<Text>{};
+  };
+  auto runner = std::make_unique<WatchRunner>(f.endpoints, f.watches, services, f.pacer);
+  for (int number = 1; number <= runner->WatchCount(); ++number) {
+    EXPECT_TRUE(runner->Start(number));
+  }
+  for (int i = 0; i < 500 && hanging < WatchRunner::kThreads; ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(hanging, WatchRunner::kThreads);  // the others wait for a thread
+  EXPECT_FALSE(runner->Start(1));             // still running: the tick skips it
+
+  runner->Stop();
+  EXPECT_EQ(stoppedSearches, WatchRunner::kThreads);
+  EXPECT_EQ(hanging, WatchRunner::kThreads);  // the waiting cycles were dropped
+  EXPECT_EQ(fetches, 0);                      // a stopped cycle sends nothing more
+  for (const auto& watch : f.watches) EXPECT_FALSE(watch->busy);
+  EXPECT_FALSE(runner->Start(1));
+  runner.reset();  // a second stop does nothing
+}
+
+// A search that comes back after its cycle may no longer continue sends no fetch: a
+// pause that another watch's refusal began meanwhile, or the program ending.
+TEST(WatchRunner, CycleStopsBetweenSearchAndFetch) {
+  for (const bool byStop : {false, true}) {
+    SCOPED_TRACE(byStop ? "stop" : "pause");
+    RunnerFixture f;
+    std::promise<void> searching;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> fetches{0};
+    WatchServices services = f.services();
+    services.search = [&, released](const Text&, const Text& body) {
+      ServiceAnswer<Bytes> answer{Bytes(R"({"id":"Q","result":["a","b","c"]})"), 200, {}};
+      if (body == f.watches[1]->queryBody) {  // watch 2 is refused
+        answer.status = 429;
+        answer.headers = Text::fromBytes("Retry-After: 10\r\n");
+        return answer;
+      }
+      searching.set_value();
+      if (byStop) {
+        HangUntilStopped();
+      } else {
+        released.wait();
+      }
+      return answer;
+    };
+    services.fetch = [&](const Text&) {
+      ++fetches;
+      return ServiceAnswer<Text>{};
+    };
+    WatchRunner runner(f.endpoints, f.watches, services, f.pacer);
+    ASSERT_TRUE(runner.Start(1));
+    searching.get_future().wait();
+    if (byStop) {
+      runner.Stop();
+    } else {
+      ASSERT_TRUE(runner.Start(2));
+      for (int i = 0; i < 500 && runner.PauseLeft().count() == 0; ++i) {
+        std::this_thread::sleep_for(2ms);
+      }
+      EXPECT_EQ(runner.PauseLeft(), std::chrono::milliseconds(10000));
+      release.set_value();
+      WaitUntilIdle(f.watches);
+    }
+    EXPECT_EQ(fetches, 0);
+  }
 }
 
 }  // namespace
