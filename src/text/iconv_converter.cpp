@@ -2,23 +2,17 @@
 
 #include <iconv.h>
 
-#include <atomic>
 #include <cerrno>
 #include <utility>
 
 namespace vantrel {
 namespace {
 
-std::atomic<bool> openFails{false};
-
 iconv_t toIconv(void* handle) { return static_cast<iconv_t>(handle); }
 
 }  // namespace
 
-void setIconvOpenFailsForTesting(bool fails) { openFails = fails; }
-
 std::optional<IconvConverter> IconvConverter::open(const char* toCharset, const char* fromCharset) {
-  if (openFails) return std::nullopt;
   iconv_t handle = iconv_open(toCharset, fromCharset);
   if (handle == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   return IconvConverter(handle);

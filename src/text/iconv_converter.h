@@ -11,7 +11,7 @@ namespace vantrel {
 
 class IconvConverter {
  public:
-  // Empty when iconv knows neither name (or the system call fails, see setIconvOpenHook).
+  // Empty when iconv does not know one of the names or cannot open the conversion.
   static std::optional<IconvConverter> open(const char* toCharset, const char* fromCharset);
 
   IconvConverter(IconvConverter&& other) noexcept;
@@ -32,8 +32,5 @@ class IconvConverter {
   explicit IconvConverter(void* handle) : handle_(handle) {}
   void* handle_ = nullptr;  // iconv_t
 };
-
-// Test hook: makes IconvConverter::open fail as if iconv_open had failed. Tests only.
-void setIconvOpenFailsForTesting(bool fails);
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "failing_iconv.h"
 #include "text/iconv_converter.h"
 
 namespace vantrel {
@@ -101,9 +102,11 @@ TEST(IconvConverter, ConvertsAndReplaces) {
   EXPECT_TRUE(moved.valid());
   EXPECT_FALSE(IconvConverter::open("UTF-8", "NO-SUCH-CHARSET"));
 
-  setIconvOpenFailsForTesting(true);
-  EXPECT_FALSE(IconvConverter::open("UTF-8", "GBK"));
-  setIconvOpenFailsForTesting(false);
+  {
+    FailingIconvOpen failing;
+    EXPECT_FALSE(IconvConverter::open("UTF-8", "GBK"));
+  }
+  EXPECT_TRUE(IconvConverter::open("UTF-8", "GBK"));
 }
 
 }  // namespace
