@@ -17,7 +17,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-// Defined in script_control.cpp: true once the current engine call is over its budget.
+// Defined in engine_heap.cpp: true once the current engine call is over its budget or
+// its thread is asked to stop.
 duk_bool_t vantrel_duktape_exec_timeout(void* udata);
 // Defined in duktape_build.c: the executor checks the budget before its next instruction.
 void vantrel_duktape_interrupt_soon(duk_context* ctx);

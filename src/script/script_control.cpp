@@ -9,100 +9,14 @@
 #include <string>
 
 #include "script/duktape_config.h"
+#include "script/engine_heap.h"
 #include "text/codepage.h"
-
-namespace vantrel {
-
-// Per-heap bookkeeping, the heap's user data: the memory the counting allocator has
-// handed out and the deadline of the call in progress.
-struct ScriptControl::HeapState {
-  duk_hthread* ctx = nullptr;  // set once the heap exists, cleared before it goes
-  std::size_t cap = ScriptControl::MemoryCap();
-  std::size_t used = 0;
-  bool refused = false;  // an allocation was refused since the call started
-  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
-  bool timedOut = false;
-};
-
-}  // namespace vantrel
-
-extern "C" duk_bool_t vantrel_duktape_exec_timeout(void* udata) {
-  auto* state = static_cast<vantrel::ScriptControl::HeapState*>(udata);
-  if (state == nullptr) return 0;
-  if (std::chrono::steady_clock::now() < state->deadline) return 0;
-  state->timedOut = true;
-  return 1;
-}
 
 namespace vantrel {
 namespace {
 
 std::atomic<std::int64_t> callBudgetMs{ScriptControl::kDefaultCallBudget.count()};
 std::atomic<std::size_t> memoryCap{ScriptControl::kDefaultMemoryCap};
-thread_local bool failCreation = false;
-
-// The counting allocator: every block carries its size in a header of 16 bytes (which
-// keeps malloc's alignment), and a request that would take the heap past its limit fails.
-// Duktape answers a failed allocation with up to ten garbage collections and retries,
-// then with a RangeError that a protected call catches; the heap stays consistent.
-// Until the first refusal of a call the limit is the cap less a reserve of 1/16, so that
-// building and throwing that error succeeds at once instead of paying ten more collections
-// of a full heap for each of its allocations.
-constexpr std::size_t kHeader = 16;
-
-std::size_t& BlockSize(void* base) { return *static_cast<std::size_t*>(base); }
-
-bool Fits(ScriptControl::HeapState* state, std::size_t growth) {
-  const std::size_t limit = state->refused ? state->cap : state->cap - state->cap / 16;
-  if (growth <= limit && state->used <= limit - growth) return true;
-  state->refused = true;
-  if (state->ctx != nullptr) vantrel_duktape_interrupt_soon(state->ctx);
-  return false;
-}
-
-void* CountingAlloc(void* udata, duk_size_t size) {
-  auto* state = static_cast<ScriptControl::HeapState*>(udata);
-  if (!Fits(state, size)) return nullptr;
-  void* base = std::malloc(size + kHeader);
-  if (base == nullptr) return nullptr;
-  BlockSize(base) = size;
-  state->used += size;
-  return static_cast<char*>(base) + kHeader;
-}
-
-void CountingFree(void* udata, void* ptr) {
-  if (ptr == nullptr) return;
-  auto* state = static_cast<ScriptControl::HeapState*>(udata);
-  void* base = static_cast<char*>(ptr) - kHeader;
-  state->used -= BlockSize(base);
-  std::free(base);
-}
-
-void* CountingRealloc(void* udata, void* ptr, duk_size_t size) {
-  if (ptr == nullptr) return CountingAlloc(udata, size);
-  if (size == 0) {
-    CountingFree(udata, ptr);
-    return nullptr;
-  }
-  auto* state = static_cast<ScriptControl::HeapState*>(udata);
-  void* base = static_cast<char*>(ptr) - kHeader;
-  const std::size_t old = BlockSize(base);
-  if (size > old && !Fits(state, size - old)) {
-    return nullptr;  // the old block stays valid, as realloc promises
-  }
-  void* grown = std::realloc(base, size + kHeader);
-  if (grown == nullptr) return nullptr;
-  BlockSize(grown) = size;
-  state->used = state->used - old + size;
-  return static_cast<char*>(grown) + kHeader;
-}
-
-// Reached only by an error outside every protected call, which our calls never leave.
-void FatalHandler(void*, const char*) { std::abort(); }
-
-duk_hthread* CreateHeap(ScriptControl::HeapState* state) {
-  return duk_create_heap(CountingAlloc, CountingRealloc, CountingFree, state, FatalHandler);
-}
 
 std::string_view StringAt(duk_hthread* ctx, duk_idx_t index) {
   duk_size_t length = 0;
@@ -254,31 +168,42 @@ std::int32_t ScriptResult::ToInteger() const {
   return static_cast<std::int32_t>(value);
 }
 
-ScriptControl::ScriptControl() : state_(std::make_unique<HeapState>()) {
-  if (failCreation) return;
-  ctx_ = CreateHeap(state_.get());
-  state_->ctx = ctx_;
+namespace {
+
+duk_ret_t PushEnvironment(duk_hthread* ctx, void*) {
+  duk_push_thread_new_globalenv(ctx);
+  return 1;
+}
+
+}  // namespace
+
+// The engine takes a heap from the pool and makes a thread with a global environment of
+// its own in it: fresh built-in objects and no global of an engine before it. The thread
+// stays on the heap's first thread's stack, which keeps it alive, until the engine ends.
+ScriptControl::ScriptControl() : heap_(EngineHeapPool::Shared().Acquire(MemoryCap())) {
+  if (!heap_) return;
+  duk_hthread* main = heap_->context();
+  heap_->StartCall(CallBudget());
+  if (duk_safe_call(main, PushEnvironment, nullptr, 0, 1) != DUK_EXEC_SUCCESS) {
+    duk_set_top(main, 0);
+    EngineHeapPool::Shared().Release(std::move(heap_));
+    return;
+  }
+  ctx_ = duk_get_context(main, -1);
 }
 
 ScriptControl::~ScriptControl() {
-  if (ctx_ == nullptr) return;
-  // Finalizers of the script may run while the heap is torn down: they get a budget too.
-  StartCall();
-  state_->ctx = nullptr;
-  duk_destroy_heap(ctx_);
+  if (!heap_) return;
+  // Finalizers of the script may run while its objects are collected: they get a budget.
+  heap_->StartCall(CallBudget());
+  ctx_ = nullptr;
+  duk_set_top(heap_->context(), 0);
+  EngineHeapPool::Shared().Release(std::move(heap_));
 }
 
-void ScriptControl::StartCall() {
-  state_->deadline = std::chrono::steady_clock::now() + CallBudget();
-  state_->timedOut = false;
-  state_->refused = false;
-}
+void ScriptControl::StartCall() { heap_->StartCall(CallBudget()); }
 
 namespace {
-
-// A text larger than the heap's cap cannot be run within it: it fails at once, without
-// being converted or handed to the compiler.
-bool Oversized(std::size_t size, const ScriptControl::HeapState& state) { return size > state.cap; }
 
 ScriptResult OversizedFailure() {
   return ScriptResult::Failure(
@@ -287,14 +212,20 @@ ScriptResult OversizedFailure() {
 
 }  // namespace
 
+// A text larger than the heap's cap cannot be run within it: it fails at once, without
+// being converted or handed to the compiler.
+bool ScriptControl::Oversized(std::size_t size) const {
+  return size > (heap_ ? heap_->state().cap : MemoryCap());
+}
+
 ScriptResult ScriptControl::AddCode(const Text& code) {
-  if (Oversized(static_cast<std::size_t>(code.size()), *state_)) return OversizedFailure();
+  if (Oversized(static_cast<std::size_t>(code.size()))) return OversizedFailure();
   ScriptResult result = Run(toUtf8(code), Kind::kProgram);
   return result.failed() ? result : ScriptResult::Undefined();
 }
 
 ScriptResult ScriptControl::Eval(const Text& code) {
-  if (Oversized(static_cast<std::size_t>(code.size()), *state_)) return OversizedFailure();
+  if (Oversized(static_cast<std::size_t>(code.size()))) return OversizedFailure();
   return Run(toUtf8(code), Kind::kEval);
 }
 
@@ -302,7 +233,7 @@ ScriptResult ScriptControl::EvalUtf8(std::string_view code) { return Run(code, K
 
 ScriptResult ScriptControl::Run(std::string_view utf8, Kind kind) {
   if (ctx_ == nullptr) return ScriptResult::Failure({ScriptErrorKind::kNoEngine, "no engine"});
-  if (Oversized(utf8.size(), *state_)) return OversizedFailure();
+  if (Oversized(utf8.size())) return OversizedFailure();
   StartCall();
   RunArgs args{utf8, kind == Kind::kEval ? DUK_COMPILE_EVAL : 0u};
   const duk_int_t status = duk_safe_call(ctx_, RunSource, &args, 0, 2);
@@ -325,9 +256,9 @@ ScriptResult ScriptControl::TakeResult(int status, bool compiled) {
   if (status != DUK_EXEC_SUCCESS) {
     ScriptError error;
     error.message = duk_safe_to_string(ctx_, -2);
-    if (state_->timedOut) {
+    if (heap_->state().timedOut) {
       error.kind = ScriptErrorKind::kTimeout;
-    } else if (state_->refused) {
+    } else if (heap_->state().refused) {
       error.kind = ScriptErrorKind::kOutOfMemory;
     } else {
       error.kind = compiled ? ScriptErrorKind::kRuntime : ScriptErrorKind::kSyntax;
@@ -362,10 +293,10 @@ ScriptResult ScriptControl::TakeResult(int status, bool compiled) {
 }
 
 std::string ScriptControl::CompileProgram(const Text& code) {
-  HeapState state;
-  duk_hthread* ctx = CreateHeap(&state);
-  if (ctx == nullptr) return {};
-  state.deadline = std::chrono::steady_clock::now() + CallBudget();
+  std::unique_ptr<EngineHeap> heap = EngineHeap::Create(MemoryCap());
+  if (!heap) return {};
+  heap->StartCall(CallBudget());
+  duk_hthread* ctx = heap->context();
   const std::string utf8 = toUtf8(code);
   RunArgs args{utf8, 0};
   std::string bytecode;
@@ -375,11 +306,10 @@ std::string ScriptControl::CompileProgram(const Text& code) {
     if (data != nullptr) bytecode.assign(static_cast<const char*>(data), size);
   }
   duk_pop(ctx);
-  duk_destroy_heap(ctx);
   return bytecode;
 }
 
-std::size_t ScriptControl::memoryInUse() const { return state_->used; }
+std::size_t ScriptControl::memoryInUse() const { return heap_ ? heap_->state().used : 0; }
 
 void ScriptControl::SetCallBudget(std::chrono::milliseconds budget) {
   callBudgetMs.store(budget.count(), std::memory_order_relaxed);
@@ -394,7 +324,5 @@ void ScriptControl::SetMemoryCap(std::size_t cap) {
 }
 
 std::size_t ScriptControl::MemoryCap() { return memoryCap.load(std::memory_order_relaxed); }
-
-void ScriptControl::FailCreationForTesting(bool fail) { failCreation = fail; }
 
 }  // namespace vantrel

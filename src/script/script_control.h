@@ -1,6 +1,8 @@
 #pragma once
 
-// ScriptControl: one JavaScript engine (a Duktape heap) that runs texts of the program.
+// ScriptControl: one JavaScript engine that runs texts of the program: a global
+// environment of its own (built-in objects and globals) in an engine heap taken from the
+// process's pool of idle heaps and given back, cleaned, when the engine ends.
 // AddCode runs a text as global code; Eval evaluates a text as global code (statements
 // and var declarations allowed, globals persist between calls) and gives its completion
 // value. Texts go in as code page 936 and strings come back as code page 936: a character
@@ -9,10 +11,11 @@
 // Every call is protected: a syntax error, a run-time error, a script that runs longer
 // than the call budget (5 s) or one that needs more than the heap's memory cap (64 MiB)
 // fails that call quietly, carrying the reason in the result, and the engine stays usable.
-// A text larger than the memory cap fails at once.
+// A call on a thread whose stop signal (base/stop_signal.h) is raised gives up as one over
+// its budget does. A text larger than the memory cap fails at once.
 //
-// A ScriptControl owns its heap. It is used by one thread at a time (the thread of the
-// document that made it); different controls may run on different threads at once.
+// A ScriptControl owns its heap while it lives. It is used by one thread at a time (the thread of
+// the document that made it); different controls may run on different threads at once.
 
 #include <chrono>
 #include <cstddef>
@@ -26,6 +29,8 @@
 struct duk_hthread;
 
 namespace vantrel {
+
+class EngineHeap;
 
 enum class ScriptErrorKind {
   kNone,
@@ -86,7 +91,8 @@ class ScriptControl {
   static constexpr std::size_t kDefaultMemoryCap = std::size_t{64} << 20;
   static constexpr std::chrono::milliseconds kDefaultCallBudget{5000};
 
-  // Creates the heap; usable() tells whether that worked.
+  // Takes a heap and makes the engine's environment in it; usable() tells whether that
+  // worked.
   ScriptControl();
   ~ScriptControl();
   ScriptControl(const ScriptControl&) = delete;
@@ -114,25 +120,20 @@ class ScriptControl {
   // Budget of every call from now on, process-wide (tests shorten it).
   static void SetCallBudget(std::chrono::milliseconds budget);
   static std::chrono::milliseconds CallBudget();
-  // Memory cap of every heap created from now on, process-wide (tests lower it: a full
+  // Memory cap of every engine made from now on, process-wide (tests lower it: a full
   // heap of small objects takes long to collect in a sanitizer build).
   static void SetMemoryCap(std::size_t cap);
   static std::size_t MemoryCap();
-  // Makes every ScriptControl constructed on the calling thread unusable while true, so
-  // tests can follow the paths of an engine that could not be created.
-  static void FailCreationForTesting(bool fail);
-
-  // Per-heap bookkeeping of the allocator and the call budget (defined in the .cpp).
-  struct HeapState;
 
  private:
   enum class Kind { kProgram, kEval };
   ScriptResult Run(std::string_view utf8, Kind kind);
   ScriptResult TakeResult(int status, bool compiled);
   void StartCall();
+  bool Oversized(std::size_t size) const;
 
-  std::unique_ptr<HeapState> state_;
-  duk_hthread* ctx_ = nullptr;
+  std::unique_ptr<EngineHeap> heap_;  // null: no engine
+  duk_hthread* ctx_ = nullptr;        // this engine's thread in the heap
 };
 
 }  // namespace vantrel

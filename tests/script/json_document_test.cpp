@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "failing_engine.h"
 #include "script/script_control.h"
 #include "support/fixtures.h"
 #include "text/codepage.h"
@@ -402,10 +403,11 @@ TEST(JsonDocument, SubDocumentsAreCopiesWithTheirOwnEngine) {
 }
 
 TEST(JsonDocument, WithoutAnEngineEveryOperationGivesItsEmptyValue) {
-  ScriptControl::FailCreationForTesting(true);
   JsonDocument document;
-  EXPECT_FALSE(document.Parse(Ascii("{}")));
-  ScriptControl::FailCreationForTesting(false);
+  {
+    FailingEngine failing;
+    EXPECT_FALSE(document.Parse(Ascii("{}")));
+  }
   EXPECT_FALSE(document.Parse(Ascii("{}")));  // it does not try again
   EXPECT_EQ(document.LastError().kind, ScriptErrorKind::kNoEngine);
   EXPECT_EQ(document.GetText(), Text{});
@@ -422,6 +424,26 @@ TEST(JsonDocument, WithoutAnEngineEveryOperationGivesItsEmptyValue) {
   document.CreateEngine();  // asked for explicitly, an engine comes back
   EXPECT_TRUE(document.Parse(Ascii("{\"a\": 1}")));
   EXPECT_EQ(document.GetText(Ascii("a")), Ascii("1"));
+}
+
+// A document's engine comes from a pool of heaps; what one document's scripts set, in
+// its root or beside it, is not in the next document's engine.
+TEST(JsonDocument, ADocumentSeesNothingOfTheOneBefore) {
+  {
+    JsonDocument first = Loaded(R"({"result": [1]})");
+    ASSERT_TRUE(first.SetJson(Ascii("x"), Ascii("(leaked = 'first')")));
+    ASSERT_TRUE(first.SetJson(Ascii("y"), Ascii("(Array.prototype.extra = 'first')")));
+    ASSERT_TRUE(first.SetJson(Ascii("z"), Ascii("(get__count = function () { return 9; })")));
+    EXPECT_EQ(first.GetCount(Ascii("result")), 9);
+  }
+  JsonDocument second = Loaded(R"({"result": [1, 2]})");
+  EXPECT_EQ(second.GetType(Ascii("x")), JsonDocument::kNullKind);
+  EXPECT_EQ(second.GetCount(Ascii("result")), 2);
+  EXPECT_EQ(second.ToJson(), Ascii(R"({"result":[1,2]})"));
+  const auto engine = second.GetScriptControl();
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(engine->Eval(Ascii("typeof leaked")).ToText(), Ascii("undefined"));
+  EXPECT_EQ(engine->Eval(Ascii("typeof [].extra")).ToText(), Ascii("undefined"));
 }
 
 TEST(JsonDocument, FailuresSayWhy) {

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 
+#include "base/stop_signal.h"
+#include "failing_engine.h"
 #include "text/codepage.h"
 
 namespace vantrel {
@@ -194,6 +199,34 @@ TEST(ScriptControl, ARunawayScriptStopsWithinTheBudget) {
   }
 }
 
+// A raised stop signal ends a call as an exhausted budget does, whether it was raised
+// before the call or while the call runs. The budget here is far longer than the test.
+TEST(ScriptControl, AStopRequestEndsACallLikeItsBudget) {
+  ShortBudget budget(std::chrono::minutes(30));
+  ScriptControl control;
+  {
+    std::stop_source stop;
+    stop.request_stop();
+    ScopedStopToken scoped(stop.get_token());
+    EXPECT_EQ(control.Eval(Ascii("while (1) {}")).error().kind, ScriptErrorKind::kTimeout);
+  }
+  EXPECT_EQ(control.Eval(Ascii("6 * 7")).ToInteger(), 42);
+
+  ScriptResult result;
+  std::atomic<bool> running{false};
+  std::jthread worker([&](std::stop_token token) {
+    ScopedStopToken scoped(token);
+    ScriptControl own;
+    running = true;
+    result = own.Eval(Ascii("for (;;) { try { while (1) {} } catch (e) {} }"));
+  });
+  while (!running) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(50ms);
+  worker.request_stop();
+  worker.join();
+  EXPECT_EQ(result.error().kind, ScriptErrorKind::kTimeout);
+}
+
 TEST(ScriptControl, AFinalizerThatLoopsCannotHoldTheDestructor) {
   ShortBudget budget(200ms);
   const auto start = std::chrono::steady_clock::now();
@@ -327,10 +360,43 @@ TEST(ScriptControl, EnginesAreIndependent) {
   EXPECT_EQ(b.Eval(Ascii("typeof onlyInA")).ToText(), Ascii("undefined"));
 }
 
+// Engines take their heaps from a pool: one made after another has ended (and so, on this
+// thread, in the same heap) sees nothing of it: no global, no changed built-in object, and
+// none of the memory it used.
+TEST(ScriptControl, AnEngineAfterAnotherStartsClean) {
+  std::size_t freshUse = 0;
+  {
+    ScriptControl first;
+    freshUse = first.memoryInUse();
+    ASSERT_FALSE(first
+                     .AddCode(Ascii("var leaked = 'first'; Array.prototype.extra = 1;"
+                                    "Object.prototype.shared = 2; JSON.stringify = null;"
+                                    "Math.max = function () { return -1; };"
+                                    "var kept = new Array(1 << 20).join('x');"))
+                     .failed());
+    EXPECT_GT(first.memoryInUse(), freshUse + (1 << 20));
+  }
+  ScriptControl second;
+  EXPECT_LT(second.memoryInUse(), freshUse + (256 << 10));
+  const char* const clean[][2] = {
+      {"typeof leaked", "undefined"},
+      {"typeof kept", "undefined"},
+      {"typeof [].extra", "undefined"},
+      {"typeof ({}).shared", "undefined"},
+      {"JSON.stringify({a: [1]})", R"({"a":[1]})"},
+      {"Math.max(1, 2)", "2"},
+  };
+  for (const auto& [code, expected] : clean) {
+    EXPECT_EQ(second.Eval(Ascii(code)).ToText(), Ascii(expected)) << code;
+  }
+}
+
 TEST(ScriptControl, AnEngineThatCouldNotBeCreatedFailsEveryCall) {
-  ScriptControl::FailCreationForTesting(true);
-  ScriptControl control;
-  ScriptControl::FailCreationForTesting(false);
+  const auto made = [] {
+    FailingEngine failing;
+    return std::make_unique<ScriptControl>();
+  }();
+  ScriptControl& control = *made;
   EXPECT_FALSE(control.usable());
   EXPECT_EQ(control.Eval(Ascii("1")).error().kind, ScriptErrorKind::kNoEngine);
   EXPECT_EQ(control.AddCode(Ascii("1")).error().kind, ScriptErrorKind::kNoEngine);
