@@ -1,38 +1,32 @@
 #include "app/desktop/hotkey_thread.h"
 
-#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "app/desktop/x11_keys.h"
 
 namespace vantrel {
 
-namespace {
-constexpr std::chrono::milliseconds kPollPeriod{10};
-}  // namespace
-
 void CopyToClipboard(WindowPort& window, const Text& text) { window.setClipboardText(text); }
 
-void PollHotkeys(KeyStateSource& keys, WindowPort& window) {
+void PollHotkeys(HotKeySource& keys, WindowPort& window) {
   for (const HotkeyEntry& entry : kHotkeyTable) {
-    if (keys.GetAsyncKeyState(entry.virtualKey)) {
-      CopyToClipboard(window, window.editBoxText(entry.editBox));
-    }
+    if (keys.wasPressed(entry.key)) CopyToClipboard(window, window.editBoxText(entry.editBox));
   }
 }
 
-void HotkeyThread(WindowPort& window, KeyStateSource& keys, std::stop_token stop) {
+void HotkeyThread(WindowPort& window, HotKeySource& keys, std::stop_token stop) {
   while (!stop.stop_requested()) {
+    keys.waitForPresses(stop);
+    if (stop.stop_requested()) break;
     PollHotkeys(keys, window);
-    std::this_thread::sleep_for(kPollPeriod);
   }
 }
 
-void HotkeyThread(WindowPort& window) {
+void HotkeyThread(WindowPort& window, std::stop_token stop) {
   std::string error;
-  std::unique_ptr<X11KeyState> keys = X11KeyState::Open(nullptr, &error);
+  std::unique_ptr<X11HotKeys> keys = X11HotKeys::Open(nullptr, &error);
   if (!keys) {
     std::fprintf(stderr, "vantrel: %s; F1, F2 and F3 do not copy to the clipboard\n",
                  error.c_str());
@@ -44,11 +38,7 @@ void HotkeyThread(WindowPort& window) {
         "may be missed\n",
         stderr);
   }
-  HotkeyThread(window, *keys);
-}
-
-void StartHotkeyThread(WindowPort& window) {
-  std::thread([&window] { HotkeyThread(window); }).detach();
+  HotkeyThread(window, *keys, std::move(stop));
 }
 
 }  // namespace vantrel

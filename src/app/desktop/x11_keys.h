@@ -1,45 +1,42 @@
 #pragma once
 
-// The global key state on X11: GetAsyncKeyState for the hot-key thread.
+// F1, F2 and F3 as the X server sees them, pressed in any program.
 
-#include <array>
 #include <memory>
 #include <string>
 
-#include "app/desktop/hotkey_thread.h"
-
-struct _XDisplay;
+#include "app/desktop/hot_key_source.h"
 
 namespace vantrel {
 
-// The key state of an X display, read through a connection of its own. XInput2 raw key
-// presses, selected on the root window, tell which keys were pressed since the previous
-// query, however short the press; XQueryKeymap tells which keys are down now. Nothing is
-// grabbed, so every key still reaches the focused program. Owned by the thread that
-// polls it and used on that thread only.
-class X11KeyState final : public KeyStateSource {
+// The presses of F1, F2 and F3 on an X display, read through a connection of its own:
+// XInput2 raw key presses and releases, selected on the root window, so every press
+// counts whichever program has the focus, and nothing is grabbed, so the focused
+// program still receives the key. The key thread waits on the connection's descriptor
+// (and on a wake-up for stop), never on a timer. Owned by the key thread and used on
+// that thread only.
+class X11HotKeys final : public HotKeySource {
  public:
   // Opens the display named (DISPLAY when null). Null when it cannot, with the reason
   // in *error.
-  static std::unique_ptr<X11KeyState> Open(const char* displayName, std::string* error);
+  static std::unique_ptr<X11HotKeys> Open(const char* displayName, std::string* error);
 
-  ~X11KeyState() override;
-  X11KeyState(const X11KeyState&) = delete;
-  X11KeyState& operator=(const X11KeyState&) = delete;
+  ~X11HotKeys() override;
+  X11HotKeys(const X11HotKeys&) = delete;
+  X11HotKeys& operator=(const X11HotKeys&) = delete;
 
-  // False when the server lacks XInput 2.2: then only keys down at a query count, and a
-  // press shorter than the poll period may be missed.
-  bool seesEveryPress() const { return xiOpcode_ >= 0; }
+  // False when the server lacks XInput 2.2: then the keys are sampled every 10 ms, and a
+  // press shorter than that may be missed.
+  bool seesEveryPress() const;
 
-  bool GetAsyncKeyState(int virtualKey) override;
+  bool wasPressed(HotKey key) override;
+  void waitForPresses(std::stop_token stop) override;
 
  private:
-  explicit X11KeyState(_XDisplay* display);
+  struct State;
+  explicit X11HotKeys(std::unique_ptr<State> state);
   void readEvents();
-
-  _XDisplay* display_;  // owned: closed by the destructor
-  int xiOpcode_ = -1;   // major opcode of XInputExtension, -1 without raw presses
-  std::array<bool, 256> pressedSinceQuery_{};  // by key code
+  std::unique_ptr<State> state_;
 };
 
 // When the X server goes away, Xlib ends the process through exit(), which would tear

@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include <QApplication>
 
 #include "app/desktop/alert_sound.h"
-#include "app/desktop/hotkey_thread.h"
+#include "app/desktop/key_thread.h"
 #include "app/desktop/x11_keys.h"
 #include "app/ui/main_window.h"
 #include "app/watch/rate_pacer.h"
@@ -67,15 +68,15 @@ int main(int argc, char* argv[]) {
   window.setWatchCounter([&runner] { return runner.WatchCount(); });
   window.setWatchStarter([&runner](int watchNumber) { runner.Start(watchNumber); });
   window.setPauseQuery([&runner] { return runner.PauseLeft(); });
-  window.setHotkeyStarter([&window] { vantrel::StartHotkeyThread(window); });
+  std::optional<vantrel::KeyThread> keys;
+  window.setHotkeyStarter([&window, &keys] { keys.emplace(window); });
   window.show();
   const int status = application.exec();
+  keys.reset();  // wakes, stops and joins the key thread at once
 
   // Requests that hang fail at once on the stop signal, so this takes well under a second.
   runner.Stop();
 
-  // The key thread polls the window until the process ends: end here, before the
-  // window's destructor could pull it away from that thread.
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <stop_token>
 #include <thread>
 
 #include "app/desktop/hotkey_thread.h"
@@ -16,84 +20,113 @@ using testing::FindProgram;
 using testing::RunCommand;
 using testing::VirtualDisplay;
 
-constexpr int F1 = 0x70, F2 = 0x71, F3 = 0x72, F4 = 0x73;
+using enum HotKey;
 
-// The key state of a private X server, with keys pressed by xdotool (through XTEST, as
-// a keyboard would).
+// The keys of a private X server, pressed by xdotool (through XTEST, as a keyboard would).
 class X11KeysTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { display_ = new VirtualDisplay; }
   static void TearDownTestSuite() { delete display_; }
 
   void SetUp() override {
-    if (!display_->error().empty()) GTEST_SKIP() << display_->error();
-    if (FindProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(display_->error().empty()) << display_->error();
+    ASSERT_FALSE(FindProgram("xdotool").empty()) << "xdotool is not installed";
     std::string error;
-    keys_ = X11KeyState::Open(display_->name().c_str(), &error);
+    keys_ = X11HotKeys::Open(display_->name().c_str(), &error);
     ASSERT_TRUE(keys_) << error;
     ASSERT_TRUE(keys_->seesEveryPress());
   }
 
-  // Runs xdotool on the private display and waits for it to finish.
+  // Runs xdotool on the private display and waits for it to finish. xdotool's own
+  // round trip to the server returns after the server has sent the raw events, but they
+  // may still be on their way; waitForPresses reads them.
   static void Xdotool(const std::string& arguments) {
     auto [output, code] = RunCommand("DISPLAY=" + display_->name() + " xdotool " + arguments);
     ASSERT_EQ(code, 0) << output;
   }
 
-  // Queries the key once per 10 ms, `times` times; how many queries said "down".
-  int countDown(int virtualKey, int times) {
-    int down = 0;
-    for (int i = 0; i < times; ++i) {
-      down += keys_->GetAsyncKeyState(virtualKey);
-      std::this_thread::sleep_for(10ms);
+  // Which of F1, F2, F3 were pressed since the last ask: waits twice for presses, at
+  // most 100 ms each, so that events still on their way come in.
+  std::set<HotKey> pressed() {
+    std::set<HotKey> keys;
+    for (int round = 0; round < 2; ++round) {
+      WaitAtMost(*keys_, 100ms);
+      for (HotKey key : {F1, F2, F3}) {
+        if (keys_->wasPressed(key)) keys.insert(key);
+      }
     }
-    return down;
+    return keys;
+  }
+
+  // waitForPresses with a deadline: a helper thread requests the stop when it passes.
+  static void WaitAtMost(HotKeySource& keys, std::chrono::milliseconds limit) {
+    std::stop_source deadline;
+    std::jthread timer([&](std::stop_token waitEnded) {
+      std::mutex mutex;
+      std::condition_variable_any never;
+      std::unique_lock lock(mutex);
+      if (!never.wait_for(lock, waitEnded, limit, [] { return false; })) deadline.request_stop();
+    });
+    keys.waitForPresses(deadline.get_token());
   }
 
   static VirtualDisplay* display_;
-  std::unique_ptr<X11KeyState> keys_;
+  std::unique_ptr<X11HotKeys> keys_;
 };
 
 VirtualDisplay* X11KeysTest::display_ = nullptr;
 
-TEST_F(X11KeysTest, AQuickPressBetweenTwoQueriesCountsOnce) {
-  for (int key : {F1, F2, F3}) {
-    SCOPED_TRACE(key);
-    EXPECT_FALSE(keys_->GetAsyncKeyState(key));
-    const char* name = key == F1 ? "F1" : key == F2 ? "F2" : "F3";
-    // Press and release with no delay: far shorter than one poll.
+TEST_F(X11KeysTest, EveryQuickPressCountsOnce) {
+  const std::pair<HotKey, const char*> keys[] = {{F1, "F1"}, {F2, "F2"}, {F3, "F3"}};
+  for (const auto& [key, name] : keys) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(pressed(), std::set<HotKey>{});
+    // Press and release with no delay: far shorter than any sampling period.
     for (int press = 0; press < 10; ++press) {
       Xdotool(std::string("key --delay 0 ") + name);
-      EXPECT_TRUE(keys_->GetAsyncKeyState(key)) << "press " << press << " was missed";
-      EXPECT_FALSE(keys_->GetAsyncKeyState(key)) << "press " << press << " counted twice";
+      EXPECT_EQ(pressed(), std::set<HotKey>{key}) << "press " << press;
     }
   }
 }
 
-TEST_F(X11KeysTest, AHeldKeyIsDownAtEveryQueryUntilReleased) {
+TEST_F(X11KeysTest, AHeldKeyCountsOncePerPress) {
   Xdotool("keydown F2");
-  EXPECT_EQ(countDown(F2, 20), 20);
-  EXPECT_FALSE(keys_->GetAsyncKeyState(F1));
+  EXPECT_EQ(pressed(), std::set<HotKey>{F2});
+  // The server may repeat a held key; none of it is a new press.
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(pressed(), std::set<HotKey>{});
   Xdotool("keyup F2");
-  // The press was counted while the key was held: after the release it is not down.
-  EXPECT_EQ(countDown(F2, 5), 0);
+  EXPECT_EQ(pressed(), std::set<HotKey>{});
+  Xdotool("keydown F2 keyup F2");
+  EXPECT_EQ(pressed(), std::set<HotKey>{F2});
 }
 
-TEST_F(X11KeysTest, KeysTogetherAreEachDownAndOtherKeysDoNotCount) {
+TEST_F(X11KeysTest, KeysInOneBurstEachCountAndOtherKeysDoNot) {
   Xdotool("key --delay 0 F1+F3");
-  EXPECT_TRUE(keys_->GetAsyncKeyState(F1));
-  EXPECT_FALSE(keys_->GetAsyncKeyState(F2));
-  EXPECT_TRUE(keys_->GetAsyncKeyState(F3));
-  Xdotool("key --delay 0 F4 a");
-  EXPECT_FALSE(keys_->GetAsyncKeyState(F1));
-  EXPECT_FALSE(keys_->GetAsyncKeyState(F2));
-  EXPECT_FALSE(keys_->GetAsyncKeyState(F3));
-  EXPECT_TRUE(keys_->GetAsyncKeyState(F4));
+  EXPECT_EQ(pressed(), (std::set<HotKey>{F1, F3}));
+  Xdotool("key --delay 0 F3 F2 F1");
+  EXPECT_EQ(pressed(), (std::set<HotKey>{F1, F2, F3}));
+  Xdotool("key --delay 0 F4 a shift+F5");
+  EXPECT_EQ(pressed(), std::set<HotKey>{});
+}
+
+TEST_F(X11KeysTest, AStopRequestWakesTheWaitAtOnce) {
+  std::stop_source stop;
+  const auto start = std::chrono::steady_clock::now();
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(100ms);
+    stop.request_stop();
+  });
+  keys_->waitForPresses(stop.get_token());  // nothing is pressed: only the stop wakes it
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 90ms);
+  EXPECT_LT(waited, 1s);
+  keys_->waitForPresses(stop.get_token());  // already stopped: returns at once
 }
 
 TEST(X11Keys, ADisplayThatCannotBeOpenedGivesItsReason) {
   std::string error;
-  EXPECT_FALSE(X11KeyState::Open(":9876", &error));
+  EXPECT_FALSE(X11HotKeys::Open(":9876", &error));
   EXPECT_NE(error.find(":9876"), std::string::npos) << error;
 }
 
@@ -110,7 +143,7 @@ TEST(X11Keys, WithoutADisplayTheThreadWritesOneLineAndEnds) {
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
   auto start = std::chrono::steady_clock::now();
-  HotkeyThread(window);  // returns instead of polling forever
+  HotkeyThread(window, std::stop_token());  // returns instead of waiting forever
   auto elapsed = std::chrono::steady_clock::now() - start;
   std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");

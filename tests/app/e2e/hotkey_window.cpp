@@ -7,8 +7,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
-#include "app/desktop/hotkey_thread.h"
+#include "app/desktop/key_thread.h"
 #include "app/ui/main_window.h"
 #include "text/codepage.h"
 
@@ -40,7 +41,8 @@ int main(int argc, char* argv[]) {
   }
   vantrel::MainWindow window;
   ReportingPort port(window);
-  window.setHotkeyStarter([&port] { vantrel::StartHotkeyThread(port); });
+  std::optional<vantrel::KeyThread> keys;
+  window.setHotkeyStarter([&port, &keys] { keys.emplace(port); });
   window.appendRow({vantrel::Text(), vantrel::fromUtf8(argv[1]), vantrel::fromUtf8(argv[2]),
                     vantrel::fromUtf8("值"), vantrel::fromUtf8(argv[3]),
                     vantrel::fromUtf8("2026-01-01 12:00:00")});
@@ -49,7 +51,7 @@ int main(int argc, char* argv[]) {
     std::printf("window %llu\n", static_cast<unsigned long long>(window.winId()));
     std::fflush(stdout);
   });
-  int status = application.exec();
-  std::fflush(stdout);
-  std::_Exit(status);
+  const int status = application.exec();
+  keys.reset();
+  return status;
 }

@@ -148,27 +148,39 @@ TEST_F(HotkeysEndToEnd, QuickPressesAreNeitherMissedNorCountedTwice) {
   }
 }
 
-TEST_F(HotkeysEndToEnd, AHeldKeyCopiesAtEveryPoll) {
+TEST_F(HotkeysEndToEnd, AHeldKeyCopiesOncePerPress) {
   int before = settledCopies();
-  auto start = std::chrono::steady_clock::now();
   Xdotool("keydown F3");
+  EXPECT_EQ(waitForClipboard(note_), note_);
   std::this_thread::sleep_for(500ms);
   Xdotool("keyup F3");
-  auto heldFor = std::chrono::steady_clock::now() - start;
-  int held = settledCopies() - before;
-  // One copy per 10 ms poll: about 50. A busy machine stretches the polls, so expect
-  // clearly more than a few, and never more than the polls that fit in the hold.
-  EXPECT_GE(held, 10);
-  EXPECT_LE(held, heldFor / 10ms + 3);
-  EXPECT_EQ(waitForClipboard(note_), note_);
+  EXPECT_EQ(settledCopies(), before + 1);
+  Xdotool("keydown F3 keyup F3");
+  EXPECT_TRUE(WaitUntil([&] { return copies() == before + 2; }, 3s)) << copies() - before;
+  EXPECT_EQ(settledCopies(), before + 2);
 }
 
-TEST_F(HotkeysEndToEnd, F1AndF3TogetherLeaveTheTextOfBox3) {
-  int before = settledCopies();
-  Xdotool("key --delay 0 F1+F3");
-  EXPECT_EQ(waitForClipboard(note_), note_);
-  EXPECT_EQ(settledCopies(), before + 2);
-  EXPECT_EQ(clipboard(), note_);
+// Keys that arrive together copy in table order, keys that arrive apart in the order
+// pressed: either way a burst ending with F3 leaves 编辑框3. The same key pressed again
+// before the copy of its first press is one copy or several, never more than presses.
+TEST_F(HotkeysEndToEnd, KeysInOneBurstEachCopy) {
+  struct Burst {
+    const char* keys;
+    int fewestCopies;
+    int mostCopies;
+    std::string last;
+  };
+  const Burst bursts[] = {
+      {"F1+F3", 2, 2, note_}, {"F1 F2 F3", 3, 3, note_}, {"F2 F2 F2", 1, 3, kItem}};
+  for (const Burst& burst : bursts) {
+    SCOPED_TRACE(burst.keys);
+    int before = settledCopies();
+    Xdotool(std::string("key --delay 0 ") + burst.keys);
+    EXPECT_EQ(waitForClipboard(burst.last), burst.last);
+    EXPECT_TRUE(WaitUntil([&] { return copies() >= before + burst.fewestCopies; }, 3s));
+    EXPECT_LE(settledCopies(), before + burst.mostCopies);
+  }
+  EXPECT_EQ(focusedWindow(), sinkId_);
 }
 
 TEST_F(HotkeysEndToEnd, TypedTextAndAnEmptyBoxAreWhatTheKeysCopy) {
