@@ -20,10 +20,11 @@ using namespace testing;
 const std::string kCategory = "通货";
 const std::string kItem = "崇高石 Exalted Orb";
 
-// A note far longer than an edit box shows, Chinese and punctuation included.
+// A note far longer than an edit box shows (and within what a list cell holds),
+// Chinese and punctuation included.
 std::string LongNote() {
   std::string note;
-  for (int i = 0; i < 400; ++i) note += "卖家备注：价格可议，\"quoted\" & 'single' € ";
+  for (int i = 0; i < 20; ++i) note += "卖家备注：价格可议，\"quoted\" & 'single' € ";
   return note + "结束";
 }
 
