@@ -1,15 +1,11 @@
 #include "http/curl_handles.h"
 
-#include <array>
-#include <atomic>
 #include <cstring>
-#include <mutex>
+
+#include "http/transfer_seam.h"
 
 namespace vantrel {
 namespace {
-
-std::atomic<bool> easyInitFails{false};
-std::atomic<bool> sharingEnabled{true};
 
 bool initialiseCurl() {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
@@ -24,38 +20,9 @@ bool initialiseCurl() {
   return http && https;
 }
 
-// One lock per kind of shared data, as libcurl asks of a share handle used by many threads.
-class ShareLocks {
- public:
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<ShareLocks*>(user)->at(data).lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<ShareLocks*>(user)->at(data).unlock();
-  }
-
- private:
-  std::mutex& at(curl_lock_data data) {
-    auto index = static_cast<std::size_t>(data);
-    return mutexes_[index < mutexes_.size() ? index : 0];
-  }
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
-};
-
-CURLSH* makeShare() {
-  if (!curlAvailable()) return nullptr;
-  CURLSH* share = curl_share_init();
-  if (!share) return nullptr;
-  auto* locks = new ShareLocks;  // lives as long as the share handle: for the whole run
-  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &ShareLocks::lock);
-  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &ShareLocks::unlock);
-  curl_share_setopt(share, CURLSHOPT_USERDATA, locks);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  return share;
-}
-
 }  // namespace
+
+void CurlEasyCleanup::operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
 
 bool curlAvailable() {
   static const bool available = initialiseCurl();
@@ -63,23 +30,16 @@ bool curlAvailable() {
 }
 
 CurlEasy makeEasyHandle() {
-  if (easyInitFails || !curlAvailable()) return nullptr;
+  if (!curlAvailable() || transfer_seam::stepFails(TransferStep::Handle)) return nullptr;
   return CurlEasy(curl_easy_init());
 }
 
-CurlMulti makeMultiHandle() {
-  if (!curlAvailable()) return nullptr;
-  return CurlMulti(curl_multi_init());
+bool appendLine(CurlSlist& list, const char* line) {
+  curl_slist* extended = curl_slist_append(list.get(), line);
+  if (!extended) return false;
+  (void)list.release();  // curl_slist_append extended the same list in place
+  list.reset(extended);
+  return true;
 }
-
-CURLSH* sharedCaches() {
-  if (!sharingEnabled) return nullptr;
-  static CURLSH* const share = makeShare();
-  return share;
-}
-
-void setSharedCachesEnabled(bool enabled) { sharingEnabled = enabled; }
-
-void setCurlEasyInitFailsForTesting(bool fails) { easyInitFails = fails; }
 
 }  // namespace vantrel

@@ -1,10 +1,9 @@
 #include "http/object_http_request.h"
 
-#include <array>
-
 #include "http/base64.h"
 #include "http/cookie_utils.h"
 #include "http/header_utils.h"
+#include "http/request_common.h"
 #include "http/request_object.h"
 #include "text/codepage.h"
 #include "text/text_ops.h"
@@ -14,14 +13,6 @@ namespace {
 
 constexpr int kDefaultTimeoutMs = 15000;
 constexpr int kKeepObjectTimeouts = -1;
-constexpr int kSslErrorsToIgnore = 0x3300;
-
-Text methodName(std::optional<int> method) {
-  static const std::array<const char*, 8> names = {"GET",     "POST",   "HEAD",  "PUT",
-                                                   "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-  const int index = method.value_or(0);
-  return Text::fromBytes(names[index < 0 || index > 7 ? 0 : index]);
-}
 
 // Appends each default header whose test text the block does not hold anywhere.
 void addDefaultHeaders(Text& block, const Text& url, bool post) {
@@ -44,26 +35,6 @@ void addDefaultHeaders(Text& block, const Text& url, bool post) {
   }
 }
 
-// The first cookie pair of each "Set-Cookie" line, joined by "; ".
-Text collectSetCookies(const Text& responseHeaders) {
-  const Text setCookie = "Set-Cookie"_t;
-  const Text setCookieColon = "Set-Cookie:"_t;
-  const Text separator = "; "_t;
-  Text list;
-  for (const Text& line : split(responseHeaders, "\r\n"_t)) {
-    if (TextBefore(line, ": "_t) != setCookie) continue;
-    Text cookie;
-    if (find(line, ";"_t) > 0) {
-      cookie = TextBetween(line, setCookieColon, ";"_t);
-    } else {
-      cookie = replace(line, setCookieColon, {}, std::nullopt, std::nullopt, true);
-    }
-    list += trim(cookie) + separator;
-  }
-  if (right(list, 2) == separator) list = left(list, list.size() - 2);
-  return list;
-}
-
 }  // namespace
 
 Bytes ObjectHttpRequest(const ObjectHttpRequestParams& params) {
@@ -71,7 +42,7 @@ Bytes ObjectHttpRequest(const ObjectHttpRequestParams& params) {
   const bool addDefaults = params.addDefaultHeaders.value_or(true);
   const bool normalize = params.normalizeHeaders.value_or(true);
   const int methodIndex = params.method.value_or(0);
-  const Text method = methodName(params.method);
+  const Text method = fromUtf8(methodName(params.method));
 
   if (params.error) *params.error = {};
   std::shared_ptr<RequestObject> object = params.requestObject;
@@ -91,7 +62,7 @@ Bytes ObjectHttpRequest(const ObjectHttpRequestParams& params) {
   const bool opened = object->Open(method, params.url, false);
   const RequestError openError = opened ? RequestError() : object->LastError();
   if (params.noRedirect.value_or(false)) object->Option(RequestObject::kOptionEnableRedirects, 0);
-  object->Option(RequestObject::kOptionSslErrorIgnoreFlags, kSslErrorsToIgnore);
+  object->Option(RequestObject::kOptionSslErrorIgnoreFlags, kToleratedCertificateErrors);
 
   Text localHeaders;
   Text& headers = params.headers ? *params.headers : localHeaders;
@@ -145,7 +116,8 @@ Bytes ObjectHttpRequest(const ObjectHttpRequestParams& params) {
   if (params.responseHeaders) *params.responseHeaders = responseHeaders;
   if (params.status) *params.status = object->Status();
 
-  Text received = collectSetCookies(responseHeaders);
+  Text received;
+  appendSetCookies(received, responseHeaders);
   if (mergeCookies && params.cookies) received = MergeCookies(params.cookies, &received);
   if (params.receivedCookies) *params.receivedCookies = received;
   return responseBody;

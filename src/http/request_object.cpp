@@ -2,53 +2,20 @@
 
 #include <utility>
 
-#include "http/curl_handles.h"
+#include "base/ascii.h"
+#include "http/http_syntax.h"
+#include "http/request_common.h"
 #include "text/codepage.h"
 
 namespace vantrel {
-namespace {
-
-using CurlUrl = unique_handle<CURLU, curl_url_cleanup>;
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// The scheme of an absolute http or https URL with a host; empty for anything else.
-std::string webScheme(const std::string& url) {
-  CurlUrl handle(curl_url());
-  if (!handle) return {};
-  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return {};
-  char* scheme = nullptr;
-  char* host = nullptr;
-  std::string result;
-  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host) {
-    result = scheme;
-  }
-  curl_free(scheme);
-  curl_free(host);
-  return result == "http" || result == "https" ? result : std::string();
-}
-
-}  // namespace
 
 std::shared_ptr<RequestObject> RequestObject::Create() {
   CurlEasy easy = makeEasyHandle();
   if (!easy) return nullptr;
-  return std::shared_ptr<RequestObject>(new RequestObject(easy.release()));
+  return std::shared_ptr<RequestObject>(new RequestObject(std::move(easy)));
 }
 
-RequestObject::RequestObject(void* easy) : easy_(easy) {}
-
-RequestObject::~RequestObject() { curl_easy_cleanup(easy_); }
+RequestObject::RequestObject(CurlEasy easy) : easy_(std::move(easy)) {}
 
 bool RequestObject::fail(RequestError::Code code, std::string message) {
   lastError_ = RequestError(code, std::move(message));
@@ -76,17 +43,14 @@ bool RequestObject::Open(const Text& method, const Text& url, bool async) {
   opened_ = false;
   responseValid_ = false;
   response_ = {};
-  headers_.clear();
-  proxyHeaders_.clear();
-  serverCredentials_.reset();
-  proxyCredentials_.reset();
+  request_ = {};
   if (async) return fail(RequestError::Code::InvalidArgument, "only synchronous requests");
-  method_ = toUtf8(method);
-  if (!validHeader(method_, {})) return fail(RequestError::Code::InvalidArgument, "bad method");
-  url_ = toUtf8(url);
-  const std::string scheme = webScheme(url_);
-  if (scheme.empty()) return fail(RequestError::Code::InvalidUrl, "not an http or https URL");
-  secure_ = scheme == "https";
+  request_.method = toUtf8(method);
+  if (!isToken(request_.method)) return fail(RequestError::Code::InvalidArgument, "bad method");
+  request_.url = toUtf8(url);
+  const std::optional<bool> secure = webUrlIsSecure(request_.url);
+  if (!secure) return fail(RequestError::Code::InvalidUrl, "not an http or https URL");
+  secure_ = *secure;
   opened_ = true;
   return true;
 }
@@ -97,7 +61,7 @@ bool RequestObject::Option(int index, int value) {
       followRedirects_ = value != 0;
       return true;
     case kOptionSslErrorIgnoreFlags:
-      sslErrorIgnoreFlags_ = value;
+      toleratedCertificateErrors_ = value;
       return true;
     default:
       return fail(RequestError::Code::InvalidArgument, "unsupported option");
@@ -109,7 +73,7 @@ int RequestObject::Option(int index) const {
     case kOptionEnableRedirects:
       return followRedirects_ ? 1 : 0;
     case kOptionSslErrorIgnoreFlags:
-      return sslErrorIgnoreFlags_;
+      return toleratedCertificateErrors_;
     default:
       return 0;
   }
@@ -117,28 +81,26 @@ int RequestObject::Option(int index) const {
 
 bool RequestObject::SetCredentials(const Text& user, const Text& password, int flags) {
   if (!opened_) return fail(RequestError::Code::NotOpen, "credentials before Open");
-  Credentials credentials{toUtf8(user), toUtf8(password)};
-  if (flags == kCredentialsForServer) {
-    serverCredentials_ = std::move(credentials);
-  } else if (flags == kCredentialsForProxy) {
-    proxyCredentials_ = std::move(credentials);
-  } else {
+  if (flags != kCredentialsForServer && flags != kCredentialsForProxy) {
     return fail(RequestError::Code::InvalidArgument, "unknown credential flags");
   }
+  setCredentials(
+      request_, flags == kCredentialsForServer ? CredentialTarget::Server : CredentialTarget::Proxy,
+      {toUtf8(user), toUtf8(password)});
   return true;
 }
 
 bool RequestObject::SetRequestHeader(const Text& name, const Text& value) {
   if (!opened_) return fail(RequestError::Code::NotOpen, "header before Open");
   if (name.empty()) return true;  // adds nothing
-  const std::string utf8Name = toUtf8(name);
-  const std::string utf8Value = toUtf8(value);
-  if (!validHeader(utf8Name, utf8Value)) {
-    return fail(RequestError::Code::InvalidHeader, "refused header " + utf8Name);
+  HeaderField field{toUtf8(name), toUtf8(value)};
+  if (!validHeader(field.name, field.value)) {
+    return fail(RequestError::Code::InvalidHeader, "refused header " + field.name);
   }
   // Proxy credentials must never travel through a tunnel to the server.
-  auto& list = equalsNoCase(utf8Name, "Proxy-Authorization") ? proxyHeaders_ : headers_;
-  list.push_back(curlHeaderLine(utf8Name, utf8Value));
+  auto& fields = equalsIgnoringAsciiCase(field.name, "Proxy-Authorization") ? request_.proxyHeaders
+                                                                            : request_.headers;
+  fields.push_back(std::move(field));
   return true;
 }
 
@@ -151,24 +113,15 @@ bool RequestObject::sendRaw(std::string body) {
   response_ = {};
   if (!opened_) return fail(RequestError::Code::NotOpen, "Send without a successful Open");
 
-  TransferRequest request;
-  request.method = method_;
-  request.url = url_;
-  request.headers = headers_;
-  request.proxyHeaders = proxyHeaders_;
+  TransferRequest request = request_;
   request.body = std::move(body);
   if (useProxy_) request.proxy = proxyForScheme(proxyList_, secure_);
-  request.serverCredentials = serverCredentials_;
-  request.proxyCredentials = proxyCredentials_;
   request.followRedirects = followRedirects_;
-  request.verifyPeer =
-      (sslErrorIgnoreFlags_ & (kIgnoreUnknownCa | kIgnoreWrongUsage | kIgnoreCertDateInvalid)) !=
-      (kIgnoreUnknownCa | kIgnoreWrongUsage | kIgnoreCertDateInvalid);
-  request.verifyHost = (sslErrorIgnoreFlags_ & kIgnoreCertCnInvalid) == 0;
+  tolerateCertificateErrors(request, toleratedCertificateErrors_);
   request.timeouts = timeouts_;
   request.limits = limits_;
 
-  response_ = performTransfer(easy_, request);
+  response_ = performTransfer(easy_.get(), request);
   if (response_.error) {
     lastError_ = response_.error;
     response_ = {};

@@ -1,44 +1,40 @@
 #pragma once
 
 // RequestObject stands in for the platform's scriptable HTTP request object: a synchronous
-// HTTP/1.1 request over one libcurl easy handle, configured member by member (timeouts,
-// proxy, "Open", options, credentials, request headers), then "Send", then read (body,
-// header lines, status). Texts cross in code page 936 and go on the wire as UTF-8; a byte
-// body goes out unchanged.
+// HTTP/1.1 request configured member by member (timeouts, proxy, "Open", options,
+// credentials, request headers), then "Send", then read (body, header lines, status). It
+// builds one TransferRequest and runs it through the HTTP core on an easy handle of its
+// own. Texts cross in code page 936 and go on the wire as UTF-8; a byte body goes out
+// unchanged.
 //
 // The caller owns the object (ObjectHttpRequest shares it through std::shared_ptr); it is
-// used by one thread at a time. Settings made before "Open" (timeouts, proxy) and options
-// survive the next "Open"; request headers, credentials and the last response do not.
+// used by one thread at a time. Settings made before "Open" (timeouts, proxy, limits) and
+// options survive the next "Open"; request headers, credentials and the last response do not.
 
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "http/curl_transfer.h"
+#include "http/curl_easy.h"
+#include "http/transfer.h"
 #include "text/text.h"
 
 namespace vantrel {
 
 class RequestObject {
  public:
-  // Option indexes and values of the "Option" property used here.
+  // Option indexes of the "Option" property used here. Index 4 takes the certificate errors
+  // to tolerate (the CertificateError bits of request_common.h).
   static constexpr int kOptionSslErrorIgnoreFlags = 4;
   static constexpr int kOptionEnableRedirects = 6;
-  static constexpr int kIgnoreUnknownCa = 0x0100;
-  static constexpr int kIgnoreWrongUsage = 0x0200;
-  static constexpr int kIgnoreCertCnInvalid = 0x1000;
-  static constexpr int kIgnoreCertDateInvalid = 0x2000;
   // SetProxy settings: 0 default and 1 direct both go direct; 2 names a proxy.
   static constexpr int kProxySettingNamed = 2;
   // SetCredentials flags.
   static constexpr int kCredentialsForServer = 0;
   static constexpr int kCredentialsForProxy = 1;
 
-  // A new object, or null when libcurl cannot make a handle (creation failed).
+  // A new object, or null when no transfer handle can be made (creation failed).
   static std::shared_ptr<RequestObject> Create();
 
-  ~RequestObject();
   RequestObject(const RequestObject&) = delete;
   RequestObject& operator=(const RequestObject&) = delete;
 
@@ -83,26 +79,21 @@ class RequestObject {
   PhaseTimeouts Timeouts() const { return timeouts_; }
 
  private:
-  explicit RequestObject(void* easy);
+  explicit RequestObject(CurlEasy easy);
   bool fail(RequestError::Code code, std::string message);
   bool sendRaw(std::string body);
 
-  void* easy_;  // CURL*, owned
+  CurlEasy easy_;
   PhaseTimeouts timeouts_;
   RequestLimits limits_;
   std::string proxyList_;
   bool useProxy_ = false;
   bool followRedirects_ = true;
-  int sslErrorIgnoreFlags_ = 0;
+  int toleratedCertificateErrors_ = 0;
 
   bool opened_ = false;
-  std::string method_;
-  std::string url_;
   bool secure_ = false;
-  std::vector<std::string> headers_;
-  std::vector<std::string> proxyHeaders_;
-  std::optional<Credentials> serverCredentials_;
-  std::optional<Credentials> proxyCredentials_;
+  TransferRequest request_;  // method, URL, headers and credentials since the last Open
 
   bool responseValid_ = false;
   TransferResult response_;

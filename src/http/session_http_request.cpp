@@ -1,14 +1,14 @@
 #include "http/session_http_request.h"
 
-#include <array>
-#include <cstdint>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "http/cookie_utils.h"
 #include "http/header_utils.h"
-#include "http/wide_text.h"
-#include "http/winhttp_session.h"
+#include "http/http_syntax.h"
+#include "http/request_common.h"
+#include "http/transfer.h"
+#include "http/url_parts.h"
 #include "script/regex_matcher.h"
 #include "text/codepage.h"
 #include "text/iconv_converter.h"
@@ -19,39 +19,34 @@ namespace {
 
 constexpr int kDefaultTimeoutMs = 30000;
 constexpr int kCharsetWindowBytes = 1024;
-constexpr std::uint32_t kSslErrorsToIgnore = 0x3300;
 
-Text methodName(std::optional<int> method) {
-  static const std::array<const char*, 8> names = {"GET",     "POST",   "HEAD",  "PUT",
-                                                   "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-  const int index = method.value_or(0);
-  return Text::fromBytes(names[index < 0 || index > 7 ? 0 : index]);
-}
+// The message that a failure in each step of a request stores in `statusText`.
+struct StepMessage {
+  TransferStep step;
+  const char* message;
+};
+constexpr StepMessage kStepMessages[] = {
+    {TransferStep::Library, "700 当前系统不支持WinHttp服务!"},
+    {TransferStep::Url, "701 解析URL地址失败!"},
+    {TransferStep::Handle, "702 创建WinHttp会话失败!"},
+    {TransferStep::Timeouts, "705 设置超时时间失败!"},
+    {TransferStep::Target, "703 创建WinHttp连接失败!"},
+    {TransferStep::Method, "704 创建WinHttp请求失败!"},
+    {TransferStep::Credentials, "707 设置代理凭证失败!"},
+    {TransferStep::Certificates, "忽略错误/证书错误  失败！"},
+    {TransferStep::Cookies, "708 禁止自动设置Cookies失败!"},
+    {TransferStep::Redirects, "709 重定向设置失败!"},
+    {TransferStep::Headers, "710 设置协议头失败!"},
+    {TransferStep::Send, "711 发送请求失败!"},
+    {TransferStep::Response, "712 服务器未响应!"},
+    {TransferStep::Body, "713 读取数据失败!"},
+};
 
-// UTF-16 units of an AnsiToWide buffer, without its terminator.
-std::u16string wideString(const Bytes& wide) {
-  std::u16string units;
-  units.reserve(wide.size() / 2);
-  for (std::size_t i = 0; i + 1 < wide.size(); i += 2) {
-    const auto unit = static_cast<char16_t>(wide.data()[i] | (wide.data()[i + 1] << 8));
-    if (unit == 0) break;
-    units.push_back(unit);
+Text messageFor(TransferStep step) {
+  for (const StepMessage& entry : kStepMessages) {
+    if (entry.step == step) return fromUtf8(entry.message);
   }
-  return units;
-}
-
-std::u16string wide(const Text& text) { return wideString(AnsiToWide(text)); }
-
-// UTF-16 units as the little-endian Bytes that WideToAnsi reads.
-Bytes wideBytes(std::u16string_view units) {
-  Bytes bytes;
-  bytes.vector().reserve(units.size() * 2);
-  for (char16_t unit : units) {
-    const std::uint8_t pair[2] = {static_cast<std::uint8_t>(unit & 0xff),
-                                  static_cast<std::uint8_t>(unit >> 8)};
-    bytes.append(pair, 2);
-  }
-  return bytes;
+  return {};
 }
 
 // Appends each default header whose test text the block does not hold anywhere.
@@ -78,17 +73,33 @@ void addDefaultHeaders(Text& block, bool post) {
   }
 }
 
-// Closes what a call opened, request first, whichever way the call ends.
-struct Handles {
-  std::unique_ptr<winhttp::Session> session;
-  std::unique_ptr<winhttp::Connection> connection;
-  std::unique_ptr<winhttp::Request> request;
-  ~Handles() {
-    request.reset();
-    connection.reset();
-    session.reset();
+// The header fields of a block of CR LF separated lines, in order, empty lines skipped;
+// nothing when a line has no colon. Spaces around the name's end and the value are dropped.
+std::optional<std::vector<HeaderField>> headerFields(const Text& block) {
+  std::vector<HeaderField> fields;
+  for (const Text& line : split(block, "\r\n"_t)) {
+    if (line.empty()) continue;
+    const std::string utf8 = toUtf8(line);
+    const std::size_t colon = utf8.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    std::string_view name = std::string_view(utf8).substr(0, colon);
+    std::string_view value = std::string_view(utf8).substr(colon + 1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    fields.push_back(HeaderField{std::string(name), std::string(value)});
   }
-};
+  return fields;
+}
+
+// The full header block of a response: status line first, each line ended by CR LF, an
+// empty line last.
+Text rawHeaderBlock(const TransferResult& result) {
+  std::string raw = result.statusLine + "\r\n";
+  for (const std::string& line : result.headerLines) raw += line + "\r\n";
+  raw += "\r\n";
+  return fromUtf8(raw);
+}
 
 }  // namespace
 
@@ -114,83 +125,54 @@ Text SessionHttpRequest(const SessionHttpRequestParams& params) {
   const bool normalize = params.normalizeHeaders.value_or(true);
   const Text cookies = params.cookies ? *params.cookies : Text();
   RegexMatcher matcher;
-  Handles handles;
-
-  using Code = RequestError::Code;
   if (params.error) *params.error = {};
-  auto noteError = [&](Code code, const char* message) {
-    if (!params.error) return;
-    // The exchange's own reason wins over the step's general one.
-    if (handles.request && handles.request->LastError()) {
-      *params.error = handles.request->LastError();
-    } else {
-      *params.error = {code, message};
-    }
-  };
-  auto failWith = [&](const char* message, Code code) {
-    if (params.statusText) *params.statusText = fromUtf8(message);
-    noteError(code, message);
+
+  auto failWith = [&](TransferStep step, RequestError error) {
+    if (params.statusText) *params.statusText = messageFor(step);
+    if (params.error) *params.error = std::move(error);
     return Text();
   };
 
-  if (!winhttp::CheckPlatform())
-    return failWith("700 当前系统不支持WinHttp服务!", Code::CreateFailed);
+  if (!transferLibraryUsable()) {
+    return failWith(TransferStep::Library, {RequestError::Code::CreateFailed, "no libcurl"});
+  }
+  const std::optional<UrlParts> url = splitUrl(toUtf8(params.url));
+  if (!url) return failWith(TransferStep::Url, {RequestError::Code::InvalidUrl, "bad URL"});
 
-  winhttp::UrlComponents url;
-  if (!winhttp::CrackUrl(wide(params.url), &url))
-    return failWith("701 解析URL地址失败!", Code::InvalidUrl);
-  const Text hostName = WideToAnsi(wideBytes(url.hostName));
-  const bool secure = url.scheme == winhttp::kSchemeHttps;
-  const std::u16string objectName = url.urlPath.empty() ? u"/" : url.urlPath + url.extraInfo;
+  TransferRequest request;
+  request.method = methodName(params.method);
+  // The host passes through code page 936; with an empty path the query is not sent.
+  const std::string host = toUtf8(fromUtf8(url->host));
+  const std::string target = url->path.empty() ? "/" : url->path + url->extra;
+  request.url = std::string(url->secure ? "https://" : "http://") + host + ":" +
+                std::to_string(url->port) + target;
 
   const Text proxy = params.proxy.value_or(Text());
-  const int accessType =
-      proxy.empty() ? winhttp::kAccessTypeNoProxy : winhttp::kAccessTypeNamedProxy;
-  const Text proxyList = proxy.empty() || secure ? proxy : "http="_t + proxy;
-  handles.session = winhttp::Open(accessType, wide(proxyList));
-  if (!handles.session) return failWith("702 创建WinHttp会话失败!", Code::CreateFailed);
+  if (!proxy.empty()) {
+    // A proxy given for a plain URL serves plain HTTP only.
+    const Text proxyList = url->secure ? proxy : "http="_t + proxy;
+    request.proxy = proxyForScheme(toUtf8(proxyList), url->secure);
+  }
 
   const int timeoutSeconds = params.timeoutSeconds.value_or(0);
   const int timeoutMs = timeoutSeconds > 0 ? timeoutSeconds * 1000 : kDefaultTimeoutMs;
-  if (!handles.session->SetTimeouts(timeoutMs, timeoutMs, timeoutMs, timeoutMs)) {
-    return failWith("705 设置超时时间失败!", Code::InvalidArgument);
-  }
-
-  handles.connection = winhttp::Connect(*handles.session, wide(hostName), url.port);
-  if (!handles.connection) return failWith("703 创建WinHttp连接失败!", Code::InvalidUrl);
-
-  handles.request = winhttp::OpenRequest(*handles.connection, wide(methodName(params.method)),
-                                         objectName, secure ? winhttp::kFlagSecure : 0);
-  if (!handles.request) return failWith("704 创建WinHttp请求失败!", Code::CreateFailed);
-  winhttp::Request& request = *handles.request;
+  request.timeouts = {timeoutMs, timeoutMs, timeoutMs, timeoutMs};
 
   const Text user = params.user.value_or(Text());
   const Text password = params.password.value_or(Text());
-  if (!user.empty() && !password.empty() &&
-      !request.SetCredentials(winhttp::kAuthTargetServer, winhttp::kAuthSchemeBasic, wide(user),
-                              wide(password))) {
-    return failWith("707 设置代理凭证失败!", Code::InvalidArgument);
+  if (!user.empty() && !password.empty()) {
+    setCredentials(request, CredentialTarget::Server, {toUtf8(user), toUtf8(password)});
   }
   const Text proxyUser = params.proxyUser.value_or(Text());
   const Text proxyPassword = params.proxyPassword.value_or(Text());
-  if (!proxyUser.empty() && !proxyPassword.empty() &&
-      !request.SetCredentials(winhttp::kAuthTargetProxy, winhttp::kAuthSchemeBasic, wide(proxyUser),
-                              wide(proxyPassword))) {
-    return failWith("707 设置代理凭证失败!", Code::InvalidArgument);
+  if (!proxyUser.empty() && !proxyPassword.empty()) {
+    setCredentials(request, CredentialTarget::Proxy, {toUtf8(proxyUser), toUtf8(proxyPassword)});
   }
-
-  if (!request.SetOption(winhttp::kOptionSecurityFlags, kSslErrorsToIgnore)) {
-    return failWith("忽略错误/证书错误  失败！", Code::Other);
-  }
-  const bool cookieOptionSet =
-      cookies.empty()
-          ? request.SetOption(winhttp::kOptionDisableFeature, winhttp::kDisableCookies)
-          : request.SetOption(winhttp::kOptionEnableFeature, winhttp::kEnableSslRevocation);
-  if (!cookieOptionSet) return failWith("708 禁止自动设置Cookies失败!", Code::Other);
-  if (params.noRedirect.value_or(false) &&
-      !request.SetOption(winhttp::kOptionDisableFeature, winhttp::kDisableRedirects)) {
-    return failWith("709 重定向设置失败!", Code::Other);
-  }
+  tolerateCertificateErrors(request, kToleratedCertificateErrors);
+  // With a cookie list to send, cookies that redirect responses set go along to the next
+  // hop; without one, nothing is kept.
+  request.cookieEngine = !cookies.empty();
+  request.followRedirects = !params.noRedirect.value_or(false);
 
   const Text crlf = "\r\n"_t;
   const Text headers = params.headers.value_or(Text());
@@ -207,86 +189,59 @@ Text SessionHttpRequest(const SessionHttpRequestParams& params) {
       block += "\r\nCookie: "_t + cookies + crlf;
     }
   }
-  // An empty block has nothing to add.
-  if (!block.empty() && !request.AddRequestHeaders(wide(block), winhttp::kAddRequestFlagAdd)) {
-    return failWith("710 设置协议头失败!", Code::InvalidHeader);
+  std::optional<std::vector<HeaderField>> fields = headerFields(block);
+  if (!fields) {
+    return failWith(TransferStep::Headers, {RequestError::Code::InvalidHeader, "no colon"});
   }
+  request.headers = std::move(*fields);
 
   const Bytes bodyBytes = params.bodyBytes.value_or(Bytes());
   const Bytes body = bodyBytes.empty() ? textToBytes(params.body.value_or(Text())) : bodyBytes;
-  request.SetLimits(params.limits ? *params.limits : RequestLimits());
-  if (!request.SendRequest(body.empty() ? nullptr : body.data(),
-                           static_cast<std::uint32_t>(body.size()))) {
-    return failWith("711 发送请求失败!", Code::SendFailed);
-  }
-  if (!request.ReceiveResponse()) return failWith("712 服务器未响应!", Code::ReceiveFailed);
+  request.body = std::string(body.view());
+  if (params.limits) request.limits = *params.limits;
 
-  Bytes received;
-  bool readFailed = false;
-  for (;;) {
-    std::uint32_t available = 0;
-    if (!request.QueryDataAvailable(&available) || available < 1) break;
-    std::vector<std::uint8_t> piece(available, 0);
-    std::uint32_t read = 0;
-    if (!request.ReadData(piece.data(), available, &read)) {
-      readFailed = true;
-      noteError(Code::ReceiveFailed, "713 读取数据失败!");
-      break;
-    }
-    received.append(piece.data(), read);
-  }
+  TransferResult result = performTransfer(request);
+  if (!result.headersComplete) return failWith(result.failedStep, std::move(result.error));
+  if (params.error) *params.error = result.error;
 
-  std::uint32_t headerBytes = 0;
-  request.QueryHeaders(winhttp::kQueryRawHeadersCrlf, nullptr, &headerBytes);
-  std::vector<std::uint8_t> headerBuffer(headerBytes, 0);
-  if (!request.QueryHeaders(winhttp::kQueryRawHeadersCrlf, headerBuffer.data(), &headerBytes)) {
-    if (!readFailed) noteError(Code::MalformedResponse, "response headers unreadable");
-    return {};
-  }
-  const Text rawHeaders = WideToAnsi(Bytes(std::move(headerBuffer)));
+  const Text rawHeaders = rawHeaderBlock(result);
   if (params.responseHeaders) *params.responseHeaders = rawHeaders;
   if (params.statusText) {
-    const int end = find(rawHeaders, crlf, 10);
-    *params.statusText =
-        end > 0 ? mid(rawHeaders, 10, end - 10) : mid(rawHeaders, 10, rawHeaders.size());
-    // A body cut short is a failure even though the status line was fine: the caller
-    // gets what arrived, and the message says it is incomplete.
-    if (readFailed) *params.statusText = fromUtf8("713 读取数据失败!");
+    if (result.error) {
+      // A body cut short is a failure even though the status line was fine: the caller
+      // gets what arrived, and the message says it is incomplete.
+      *params.statusText = messageFor(TransferStep::Body);
+    } else {
+      const int end = find(rawHeaders, crlf, 10);
+      *params.statusText =
+          end > 0 ? mid(rawHeaders, 10, end - 10) : mid(rawHeaders, 10, rawHeaders.size());
+    }
   }
 
   Text localReceived;
   Text& receivedCookies = params.receivedCookies ? *params.receivedCookies : localReceived;
-  const Text setCookie = "Set-Cookie"_t;
-  const Text setCookieColon = "Set-Cookie:"_t;
-  const Text separator = "; "_t;
-  for (const Text& line : split(rawHeaders, crlf)) {
-    if (TextBefore(line, ": "_t) == setCookie) {
-      const Text cookie = find(line, ";"_t) > 0
-                              ? TextBetween(line, setCookieColon, ";"_t)
-                              : replace(line, setCookieColon, {}, std::nullopt, std::nullopt, true);
-      receivedCookies += trim(cookie) + separator;
+  appendSetCookies(receivedCookies, rawHeaders);
+  if (params.location) {
+    for (const Text& line : split(rawHeaders, crlf)) {
+      if (equal(left(line, 10), "Location: "_t, true))
+        *params.location = mid(line, 11, line.size());
     }
-    if (equal(left(line, 10), "Location: "_t, true) && params.location) {
-      *params.location = mid(line, 11, line.size());
-    }
-  }
-  if (right(receivedCookies, 2) == separator) {
-    receivedCookies = left(receivedCookies, receivedCookies.size() - 2);
   }
   if (mergeCookies && params.cookies && !params.cookies->empty()) {
     receivedCookies = MergeCookies(params.cookies, &receivedCookies);
   }
+  const Bytes received(std::move(result.body));
   if (params.responseBody) *params.responseBody = received;
 
-  Text result = bytesToText(received);
+  Text decoded = bytesToText(received);
   Text charset;
-  if (matcher.Create("<meta.+?charset=[^\\w]?([-\\w]+)"_t, left(result, kCharsetWindowBytes))) {
+  if (matcher.Create("<meta.+?charset=[^\\w]?([-\\w]+)"_t, left(decoded, kCharsetWindowBytes))) {
     charset = matcher.GetSubmatchText(1, 1);
   }
   if (!charset.empty() && charset != "gbk"_t && charset != "gb2312"_t) {
-    result = DecodeCharset(received, charset);
+    decoded = DecodeCharset(received, charset);
   }
-  return result;
+  return decoded;
 }
 
 }  // namespace vantrel

@@ -1,7 +1,6 @@
 #pragma once
 
-// SessionHttpRequest: one synchronous HTTP or HTTPS request through the session layer (a
-// session, a connection and a request that the call opens and closes itself), with
+// SessionHttpRequest: one synchronous HTTP or HTTPS request through the HTTP core, with
 // default request headers, a tidied header block, a cookie list sent and the cookies that
 // the response sets collected. Returns the body as Text: decoded into code page 936 when an
 // HTML meta tag in its first 1024 bytes names a charset other than "gbk" and "gb2312",

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "http/curl_handles.h"
+#include "common/fake_transfer_seam.h"
 #include "http/request_object.h"
 #include "support/test_server.h"
 #include "text/codepage.h"
@@ -87,24 +87,16 @@ TEST(ObjectHttpRequest, MethodIndexOutOfRangeSendsGet) {
   }
 }
 
-TEST(ObjectHttpRequest, TimeoutsPerPhase) {
+// -1 keeps the timeouts of a lent object; other values are in the table over both routines.
+TEST(ObjectHttpRequest, MinusOneKeepsTheObjectsTimeouts) {
   TestServer server(answer);
-  const struct {
-    std::optional<int> seconds;
-    int expectedMs;
-  } cases[] = {{std::nullopt, 15000}, {0, 15000}, {-5, 15000}, {20, 20000}, {-1, 4321}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expectedMs);
-    auto object = RequestObject::Create();
-    object->SetTimeouts(4321, 4321, 4321, 4321);
-    ObjectHttpRequest(
-        {.url = T(server.url("/")), .timeoutSeconds = c.seconds, .requestObject = object});
-    const PhaseTimeouts t = object->Timeouts();
-    EXPECT_EQ(t.resolveMs, c.expectedMs);
-    EXPECT_EQ(t.connectMs, c.expectedMs);
-    EXPECT_EQ(t.sendMs, c.expectedMs);
-    EXPECT_EQ(t.receiveMs, c.expectedMs);
-  }
+  auto object = RequestObject::Create();
+  object->SetTimeouts(4321, 4321, 4321, 4321);
+  ObjectHttpRequest({.url = T(server.url("/")), .timeoutSeconds = -1, .requestObject = object});
+  const PhaseTimeouts t = object->Timeouts();
+  EXPECT_EQ(t.resolveMs, 4321);
+  EXPECT_EQ(t.receiveMs, 4321);
+  EXPECT_EQ(testing::LastRunRequest().timeouts.connectMs, 4321);
 }
 
 // What the block becomes and which lines reach the wire, by the default-header and
@@ -339,6 +331,7 @@ TEST(ObjectHttpRequest, FailedRequestGivesEmptyResults) {
     TestServer closed(answer);
     refusedPort = closed.port();
   }
+  testing::WarmUpTransfers();
   const int descriptors = OpenFileDescriptors();
   for (const std::string& url : {"http://127.0.0.1:" + std::to_string(refusedPort) + "/",
                                  std::string("http://no-such-host.invalid/"),
@@ -363,47 +356,27 @@ TEST(ObjectHttpRequest, FailedRequestGivesEmptyResults) {
 }
 
 TEST(ObjectHttpRequest, ObjectThatCannotBeMadeLeavesEverythingAlone) {
-  setCurlEasyInitFailsForTesting(true);
   Text headers = "x: 1"_t;
   Text cookies = "Cookie: a=1"_t;
   Text received = "r"_t;
   Text responseHeaders = "h"_t;
   int status = 7;
+  RequestError error;
+  const testing::FailingStep failing(TransferStep::Handle);
   const Bytes body = ObjectHttpRequest({.url = "http://127.0.0.1:1/"_t,
                                         .cookies = &cookies,
                                         .receivedCookies = &received,
                                         .headers = &headers,
                                         .responseHeaders = &responseHeaders,
-                                        .status = &status});
-  setCurlEasyInitFailsForTesting(false);
+                                        .status = &status,
+                                        .error = &error});
   EXPECT_TRUE(body.empty());
+  EXPECT_EQ(error.code(), RequestError::Code::CreateFailed);
   EXPECT_EQ(S(headers), "x: 1");
   EXPECT_EQ(S(cookies), "Cookie: a=1");
   EXPECT_EQ(S(received), "r");
   EXPECT_EQ(S(responseHeaders), "h");
   EXPECT_EQ(status, 7);
-}
-
-TEST(ObjectHttpRequest, OneSecondLimitPerPhase) {
-  SilentListener silent;
-  TestServer headersThenStall([](const ReceivedRequest&, Peer& peer) {
-    peer.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
-    peer.stall(20s);
-  });
-  const std::string urls[] = {"http://127.0.0.1:" + std::to_string(silent.port()) + "/",
-                              "https://127.0.0.1:" + std::to_string(silent.port()) + "/",
-                              headersThenStall.url("/")};
-  for (const std::string& url : urls) {
-    SCOPED_TRACE(url);
-    int status = -1;
-    const auto start = Clock::now();
-    const Bytes body = ObjectHttpRequest({.url = T(url), .status = &status, .timeoutSeconds = 1});
-    const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_TRUE(body.empty());
-    EXPECT_EQ(status, 0);
-    EXPECT_GE(took, 0.95);
-    EXPECT_LT(took, 1.5);
-  }
 }
 
 }  // namespace

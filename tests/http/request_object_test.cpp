@@ -6,7 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "http/curl_handles.h"
+#include "common/fake_transfer_seam.h"
+#include "http/http_syntax.h"
 #include "support/test_server.h"
 #include "text/codepage.h"
 
@@ -370,9 +371,10 @@ TEST(RequestObject, SlowButSteadyDownloadIsNotCut) {
 }
 
 TEST(RequestObject, CreationFailureGivesNoObject) {
-  setCurlEasyInitFailsForTesting(true);
-  EXPECT_EQ(RequestObject::Create(), nullptr);
-  setCurlEasyInitFailsForTesting(false);
+  {
+    const testing::FailingStep failing(TransferStep::Handle);
+    EXPECT_EQ(RequestObject::Create(), nullptr);
+  }
   EXPECT_NE(RequestObject::Create(), nullptr);
 }
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "http/curl_transfer.h"
-#include "http/winhttp_session.h"
+#include "common/fake_transfer_seam.h"
+#include "http/url_parts.h"
 #include "support/fixtures.h"
 #include "support/test_server.h"
 #include "text/codepage.h"
@@ -18,6 +18,7 @@ namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FailingStep;
 using testing::OpenFileDescriptors;
 using testing::OpenFileDescriptorsSettled;
 using testing::Peer;
@@ -26,6 +27,7 @@ using testing::Response;
 using testing::SilentListener;
 using testing::TestProxy;
 using testing::TestServer;
+using testing::WarmUpTransfers;
 
 using Clock = std::chrono::steady_clock;
 
@@ -107,52 +109,34 @@ TEST(SessionHttpRequest, BodiesGoOutAsBytes) {
   EXPECT_EQ(server.lastRequest().body, raw);
 }
 
-TEST(SessionHttpRequest, TimeoutsPerPhase) {
-  TestServer server(answer);
-  const struct {
-    std::optional<int> seconds;
-    int ms;
-  } cases[] = {{std::nullopt, 30000}, {0, 30000}, {-5, 30000}, {-1, 30000}, {20, 20000}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.ms);
-    SessionHttpRequest({.url = T(server.url("/")), .timeoutSeconds = c.seconds});
-    const PhaseTimeouts t = winhttp::lastTimeoutsForTesting();
-    EXPECT_EQ(t.resolveMs, c.ms);
-    EXPECT_EQ(t.connectMs, c.ms);
-    EXPECT_EQ(t.sendMs, c.ms);
-    EXPECT_EQ(t.receiveMs, c.ms);
-  }
-}
-
 TEST(SessionHttpRequest, CracksUrls) {
   const struct {
-    std::u16string url;
-    int scheme;
-    std::u16string host;
+    std::string url;
+    bool secure;
+    std::string host;
     int port;
-    std::u16string path;
-    std::u16string extra;
+    std::string path;
+    std::string extra;
   } cases[] = {
-      {u"https://h/a/b?x=1", winhttp::kSchemeHttps, u"h", 443, u"/a/b", u"?x=1"},
-      {u"http://h:81", winhttp::kSchemeHttp, u"h", 81, u"", u""},
-      {u"https://h?q=1", winhttp::kSchemeHttps, u"h", 443, u"", u"?q=1"},
-      {u"HTTP://user:pw@h:8080/p#f", winhttp::kSchemeHttp, u"h", 8080, u"/p", u"#f"},
-      {u"http://[::1]:9/", winhttp::kSchemeHttp, u"[::1]", 9, u"/", u""},
+      {"https://h/a/b?x=1", true, "h", 443, "/a/b", "?x=1"},
+      {"http://h:81", false, "h", 81, "", ""},
+      {"https://h?q=1", true, "h", 443, "", "?q=1"},
+      {"HTTP://user:pw@h:8080/p#f", false, "h", 8080, "/p", "#f"},
+      {"http://[::1]:9/", false, "[::1]", 9, "/", ""},
   };
   for (const auto& c : cases) {
-    winhttp::UrlComponents parts;
-    ASSERT_TRUE(winhttp::CrackUrl(c.url, &parts));
-    EXPECT_EQ(parts.scheme, c.scheme);
-    EXPECT_EQ(parts.hostName, c.host);
-    EXPECT_EQ(parts.port, c.port);
-    EXPECT_EQ(parts.urlPath, c.path);
-    EXPECT_EQ(parts.extraInfo, c.extra);
+    SCOPED_TRACE(c.url);
+    const std::optional<UrlParts> parts = splitUrl(c.url);
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->secure, c.secure);
+    EXPECT_EQ(parts->host, c.host);
+    EXPECT_EQ(parts->port, c.port);
+    EXPECT_EQ(parts->path, c.path);
+    EXPECT_EQ(parts->extra, c.extra);
   }
-  for (const std::u16string url :
-       {u"ftp://h/", u"http://", u"http://:80/", u"http://h:/", u"http://h:99999/", u"http://h:8x/",
-        u"h/path", u"http://h/a b", u""}) {
-    winhttp::UrlComponents parts;
-    EXPECT_FALSE(winhttp::CrackUrl(url, &parts)) << utf16ToUtf8(url);
+  for (const char* url : {"ftp://h/", "http://", "http://:80/", "http://h:/", "http://h:99999/",
+                          "http://h:8x/", "h/path", "http://h/a b", ""}) {
+    EXPECT_FALSE(splitUrl(url)) << url;
   }
 }
 
@@ -419,72 +403,57 @@ TEST(SessionHttpRequest, FailureMessages) {
   SilentListener silent;
   const std::string ok = server.url("/");
   const std::string silentHttps = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
-  using winhttp::Call;
   const struct {
     const char* message;
     std::string url;
-    std::optional<Call> failing = std::nullopt;
-    int option = 0;
-    std::uint32_t value = 0;
+    TransferStep failing = TransferStep::None;
     std::string headers = {};
     bool normalize = true;
     std::string cookies = {};
     bool noRedirect = false;
     std::optional<int> timeoutSeconds = std::nullopt;
   } cases[] = {
-      {"700 当前系统不支持WinHttp服务!", ok, Call::CheckPlatform},
+      {"700 当前系统不支持WinHttp服务!", ok, TransferStep::Library},
       {"701 解析URL地址失败!", "ftp://127.0.0.1/"},
       {"701 解析URL地址失败!", "http://"},
       {"701 解析URL地址失败!", "http://127.0.0.1:70000/"},
       {"701 解析URL地址失败!", "not a url"},
-      {"702 创建WinHttp会话失败!", ok, Call::Open},
-      {"705 设置超时时间失败!", ok, Call::SetTimeouts},
+      {"701 解析URL地址失败!", ok, TransferStep::Url},
+      {"702 创建WinHttp会话失败!", ok, TransferStep::Handle},
+      {"705 设置超时时间失败!", ok, TransferStep::Timeouts},
       {"703 创建WinHttp连接失败!", "http://" + std::string(300, 'h') + "/"},
-      {"704 创建WinHttp请求失败!", ok, Call::OpenRequest},
-      {"忽略错误/证书错误  失败！", ok, Call::SetOption, winhttp::kOptionSecurityFlags},
-      {"708 禁止自动设置Cookies失败!", ok, Call::SetOption, winhttp::kOptionDisableFeature,
-       winhttp::kDisableCookies},
-      {"708 禁止自动设置Cookies失败!",
-       ok,
-       Call::SetOption,
-       winhttp::kOptionEnableFeature,
-       0,
-       {},
-       true,
-       "a=1"},
-      {"709 重定向设置失败!",
-       ok,
-       Call::SetOption,
-       winhttp::kOptionDisableFeature,
-       winhttp::kDisableRedirects,
-       {},
-       true,
-       {},
-       true},
-      {"710 设置协议头失败!", ok, std::nullopt, 0, 0, "no colon here", false},
-      {"710 设置协议头失败!", ok, std::nullopt, 0, 0, "X-A: 1\nInjected: 1", true},
+      {"703 创建WinHttp连接失败!", ok, TransferStep::Target},
+      {"704 创建WinHttp请求失败!", ok, TransferStep::Method},
+      {"707 设置代理凭证失败!", ok, TransferStep::Credentials},
+      {"忽略错误/证书错误  失败！", ok, TransferStep::Certificates},
+      {"708 禁止自动设置Cookies失败!", ok, TransferStep::Cookies},
+      {"708 禁止自动设置Cookies失败!", ok, TransferStep::Cookies, {}, true, "a=1"},
+      {"709 重定向设置失败!", ok, TransferStep::Redirects, {}, true, {}, true},
+      {"710 设置协议头失败!", ok, TransferStep::None, "no colon here", false},
+      {"710 设置协议头失败!", ok, TransferStep::None, "X-A: 1\nInjected: 1", true},
+      {"710 设置协议头失败!", ok, TransferStep::Headers},
       {"711 发送请求失败!", "http://127.0.0.1:" + std::to_string(refusedPort) + "/"},
       {"711 发送请求失败!", "http://no-such-host.invalid/"},
       {"711 发送请求失败!", "https://127.0.0.1:" + std::to_string(server.port()) + "/"},
-      {"711 发送请求失败!", silentHttps, std::nullopt, 0, 0, {}, true, {}, false, 1},
+      {"711 发送请求失败!", silentHttps, TransferStep::None, {}, true, {}, false, 1},
+      {"711 发送请求失败!", ok, TransferStep::Send},
       {"712 服务器未响应!", hangUp.url("/")},
       {"712 服务器未响应!", garbage.url("/")},
       {"712 服务器未响应!", hugeHeaders.url("/")},
       {"712 服务器未响应!",
        "http://127.0.0.1:" + std::to_string(silent.port()) + "/",
-       std::nullopt,
-       0,
-       0,
+       TransferStep::None,
        {},
        true,
        {},
        false,
        1},
   };
+  WarmUpTransfers();
   const int descriptors = OpenFileDescriptors();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message + std::string(" ") + c.url.substr(0, 60));
-    winhttp::setCallFailsForTesting(c.failing, c.option, c.value);
+    const FailingStep failing(c.failing);
     Text statusText;
     Text responseHeaders = "rh"_t;
     Text location = "loc"_t;
@@ -502,7 +471,6 @@ TEST(SessionHttpRequest, FailureMessages) {
                                           .statusText = &statusText,
                                           .responseBody = &responseBody,
                                           .normalizeHeaders = c.normalize});
-    winhttp::setCallFailsForTesting(std::nullopt);
     EXPECT_TRUE(body.empty());
     EXPECT_EQ(S(statusText), c.message);
     EXPECT_EQ(S(responseHeaders), "rh");
@@ -513,8 +481,8 @@ TEST(SessionHttpRequest, FailureMessages) {
   }
   EXPECT_EQ(OpenFileDescriptorsSettled(descriptors), descriptors);
 
-  // Both credential calls report the same message.
-  winhttp::setCallFailsForTesting(Call::SetCredentials);
+  // Both kinds of credentials report the same message.
+  const FailingStep failing(TransferStep::Credentials);
   for (const bool proxyCredentials : {false, true}) {
     Text statusText;
     const Text body =
@@ -528,7 +496,6 @@ TEST(SessionHttpRequest, FailureMessages) {
     EXPECT_TRUE(body.empty());
     EXPECT_EQ(S(statusText), "707 设置代理凭证失败!");
   }
-  winhttp::setCallFailsForTesting(std::nullopt);
 }
 
 // A body that breaks off: the routine goes on with what it read, and the status text says
@@ -547,60 +514,17 @@ TEST(SessionHttpRequest, BrokenBodyRead) {
   EXPECT_EQ(S(statusText), "713 读取数据失败!");
   EXPECT_EQ(responseBody, Bytes(std::string_view("partial")));
 
-  winhttp::setCallFailsForTesting(winhttp::Call::QueryHeaders);
-  Text responseHeaders = "rh"_t;
-  EXPECT_TRUE(SessionHttpRequest({.url = T(truncated.url("/")),
-                                  .responseHeaders = &responseHeaders,
-                                  .statusText = &statusText})
-                  .empty());
-  winhttp::setCallFailsForTesting(std::nullopt);
-  EXPECT_EQ(S(statusText), "713 读取数据失败!");
-  EXPECT_EQ(S(responseHeaders), "rh");
-}
-
-TEST(SessionHttpRequest, OneSecondLimitPerPhaseAndSteadyDownload) {
-  TestServer headersThenStall([](const ReceivedRequest&, Peer& peer) {
-    peer.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
-    peer.stall(20s);
-  });
-  Text statusText;
-  auto start = Clock::now();
-  EXPECT_EQ(
-      S(SessionHttpRequest(
-          {.url = T(headersThenStall.url("/")), .timeoutSeconds = 1, .statusText = &statusText})),
-      "abc");
-  double took = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_GE(took, 0.95);
-  EXPECT_LT(took, 1.5);
-
-  TestServer slow([](const ReceivedRequest&, Peer& peer) {
-    peer.write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n");
-    for (int i = 0; i < 6; ++i) {
-      peer.stall(400ms);
-      peer.write("x");
-    }
-  });
-  start = Clock::now();
-  EXPECT_EQ(S(SessionHttpRequest(
-                {.url = T(slow.url("/")), .timeoutSeconds = 1, .statusText = &statusText})),
-            "xxxxxx");
-  EXPECT_EQ(S(statusText), "200 OK");
-  EXPECT_GT(std::chrono::duration<double>(Clock::now() - start).count(), 2.0);
-}
-
-TEST(SessionHttpRequest, BodyOverTheLimitIsAFailedRead) {
-  const std::size_t size = kMaxResponseBodyBytes + (1 << 20);
-  TestServer server([&](const ReceivedRequest&, Peer& peer) {
-    peer.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n");
-    const std::string chunk(1 << 20, 'z');
-    for (std::size_t sent = 0; sent < size && !peer.stopping(); sent += chunk.size()) {
-      if (!peer.write(chunk)) break;
-    }
-  });
-  Bytes responseBody;
-  const Text body = SessionHttpRequest({.url = T(server.url("/")), .responseBody = &responseBody});
-  EXPECT_LE(responseBody.size(), kMaxResponseBodyBytes);
-  EXPECT_EQ(static_cast<std::size_t>(body.size()), responseBody.size());
+  // A read that fails after the whole answer came keeps the answer too; a response whose
+  // headers fail gives nothing.
+  TestServer whole(answer);
+  {
+    const FailingStep failing(TransferStep::Body);
+    EXPECT_EQ(S(SessionHttpRequest({.url = T(whole.url("/")), .statusText = &statusText})), "ok");
+    EXPECT_EQ(S(statusText), "713 读取数据失败!");
+  }
+  const FailingStep failing(TransferStep::Response);
+  EXPECT_TRUE(SessionHttpRequest({.url = T(whole.url("/")), .statusText = &statusText}).empty());
+  EXPECT_EQ(S(statusText), "712 服务器未响应!");
 }
 
 }  // namespace

@@ -144,6 +144,9 @@ class Peer {
 
   void close() { closed_ = true; }
   bool closed() const { return closed_; }
+  // 1 for the first request on this connection, 2 for the next one on the same connection...
+  int requestNumber() const { return requests_; }
+  void countRequest() { ++requests_; }
   int fd() const { return fd_; }
   bool stopping() const { return stopping_; }
 
@@ -164,6 +167,7 @@ class Peer {
   SSL* ssl_;
   const std::atomic<bool>& stopping_;
   bool closed_ = false;
+  int requests_ = 0;
 };
 
 using Handler = std::function<void(const ReceivedRequest&, Peer&)>;
@@ -291,6 +295,7 @@ class TestServer {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
       }
+      peer.countRequest();
       handler_(request, peer);
     }
     if (ssl) {
@@ -474,6 +479,30 @@ inline int OpenFileDescriptors() {
   if (DIR* dir = ::opendir("/proc/self/fd")) {
     while (::readdir(dir)) ++count;
     ::closedir(dir);
+  }
+  return count;
+}
+
+// The number of threads of this process.
+inline int ThreadCount() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/task")) {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    ::closedir(dir);
+  }
+  return count;
+}
+
+// The number of threads once it has come back down to `expected`, or after five seconds
+// (a test server's thread for an idle kept-alive connection waits that long for a request).
+inline int ThreadCountSettled(int expected) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int count = ThreadCount();
+  while (count > expected && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = ThreadCount();
   }
   return count;
 }
