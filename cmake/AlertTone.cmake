@@ -1,6 +1,7 @@
 # The alert tone that the watch cycle plays on a hit: a short 880 Hz tone made with sox
 # at build time and placed as data/发现目标.mp3 beside the program, in the build tree
-# (next to the `vantrel` executable) and in the install tree (next to the installed one).
+# (next to the `vantrel` executable); installed as share/vantrel/发现目标.mp3, where the
+# installed program looks for it.
 # Included from src/app/CMakeLists.txt after the `vantrel` target is defined.
 
 include(GNUInstallDirs)
@@ -27,7 +28,7 @@ if(_vantrel_sox_mp3)
     VERBATIM)
   add_custom_target(vantrel_alert_tone ALL DEPENDS "${VANTREL_ALERT_TONE}")
   add_dependencies(vantrel vantrel_alert_tone)
-  install(FILES "${VANTREL_ALERT_TONE}" DESTINATION "${CMAKE_INSTALL_BINDIR}/data")
+  install(FILES "${VANTREL_ALERT_TONE}" DESTINATION "${CMAKE_INSTALL_DATADIR}/vantrel")
 else()
   message(WARNING "sox with MP3 support (packages sox, libsox-fmt-mp3) not found: "
                   "the program is built without its alert tone data/${VANTREL_ALERT_TONE_NAME}")

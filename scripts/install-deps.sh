@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running or testing Vantrel needs and
-# that are missing. Usage: scripts/install-deps.sh [build] [run] [test] [fuzz]
+# that are missing. Usage: scripts/install-deps.sh [build] [run] [test] [package] [fuzz]
 # (no argument: build and run). Needs root or sudo when something is missing.
 set -euo pipefail
 
@@ -9,7 +9,8 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev duktap
        libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-mp3)
 run=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-wqy-microhei openssl)
 test=(xvfb xdotool xclip x11-utils pulseaudio pulseaudio-utils sox libsox-fmt-mp3 openssl
-      gstreamer1.0-tools procps git clang-format)
+      gstreamer1.0-tools procps git clang-format dpkg-dev desktop-file-utils)
+package=(dpkg-dev desktop-file-utils)
 fuzz=(clang libclang-rt-14-dev)
 
 groups=("$@")
@@ -21,8 +22,9 @@ for group in "${groups[@]}"; do
     build) wanted+=("${build[@]}") ;;
     run) wanted+=("${run[@]}") ;;
     test) wanted+=("${test[@]}") ;;
+    package) wanted+=("${package[@]}") ;;
     fuzz) wanted+=("${fuzz[@]}") ;;
-    *) echo "install-deps: unknown group '$group' (build, run, test, fuzz)" >&2; exit 2 ;;
+    *) echo "install-deps: unknown group '$group' (build, run, test, package, fuzz)" >&2; exit 2 ;;
   esac
 done
 

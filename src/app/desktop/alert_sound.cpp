@@ -143,12 +143,20 @@ std::string ProgramDirectory() {
   return path;
 }
 
+std::string AlertFilePath(const std::string& programDirectory, const Text& fileName) {
+  std::string folder = programDirectory;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  const std::string name = toUtf8(fileName);
+  const std::string besideTheProgram = folder + "data/" + name;
+  if (IsReadableFile(besideTheProgram)) return besideTheProgram;
+  const std::string installed = folder + "../share/vantrel/" + name;
+  if (IsReadableFile(installed)) return installed;
+  return besideTheProgram;
+}
+
 void PlayAlertFrom(const std::string& programDirectory, const Text& fileName) {
-  std::string path = programDirectory;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += "data/" + toUtf8(fileName);
   MediaPlayer& player = MediaPlayer::instance();
-  player.OpenMedia(path);
+  player.OpenMedia(AlertFilePath(programDirectory, fileName));
   player.PlayMedia(-1);
 }
 

@@ -48,11 +48,17 @@ class MediaPlayer {
 // The folder that holds the program file (from /proc/self/exe), without a trailing "/".
 std::string ProgramDirectory();
 
-// Plays `programDirectory` + "/data/" + fileName once, from its start, and returns at
-// once while the sound plays on. Every failure is silent.
+// Where the sound file `fileName` is looked for: beside the program in `data/` (the
+// build folder), else in the installed data folder `../share/vantrel/` relative to the
+// program's folder. When neither holds a readable file, the first path, which then
+// fails to open silently.
+std::string AlertFilePath(const std::string& programDirectory, const Text& fileName);
+
+// Plays the file at AlertFilePath(programDirectory, fileName) once, from its start, and
+// returns at once while the sound plays on. Every failure is silent.
 void PlayAlertFrom(const std::string& programDirectory, const Text& fileName);
 
-// Plays the sound file `fileName` of the folder "data" beside the program.
+// Plays the sound file `fileName` that belongs to the program (see AlertFilePath).
 void PlayAlert(const Text& fileName);
 
 }  // namespace vantrel

@@ -246,29 +246,46 @@ TEST(AlertSound, FileBesideTheProgramIsLookedForInItsDataFolder) {
   EXPECT_EQ(toUtf8(AlertFileName()), "发现目标.mp3");
 }
 
-// Run in a child process (see below) with no audio server to be found.
-TEST(AlertSoundWithoutAudio, Child) {
-  if (!std::getenv("VANTREL_ALERT_CHILD")) GTEST_SKIP() << "runs only as a child process";
-  TempFolder folder;
-  std::filesystem::create_directories(folder.path() + "/data");
-  std::string tone = folder.path() + "/data/" + toUtf8(AlertFileName());
-  RunCommand("sox -n -r 44100 -c 1 '" + tone + "' synth 0.5 sine 880 2>&1");
-  for (int i = 0; i < 3; ++i) {
-    PlayAlertFrom(folder.path(), AlertFileName());
-    std::this_thread::sleep_for(700ms);
+// The build folder has the tone in data/ beside the program; an installed program has
+// it in share/vantrel/ beside bin/.
+TEST(AlertSound, ToneIsLookedForBesideTheProgramThenInTheInstalledDataFolder) {
+  struct Layout {
+    const char* name;
+    bool besideTheProgram;
+    bool installed;
+    const char* found;  // relative to the prefix
+  };
+  const Layout layouts[] = {
+      {"BuildFolder", true, false, "bin/data/"},
+      {"Installed", false, true, "bin/../share/vantrel/"},
+      {"BothPreferTheProgramsOwn", true, true, "bin/data/"},
+      {"NeitherGivesThePathThatFailsQuietly", false, false, "bin/data/"},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    TempFolder prefix;
+    const std::string name = toUtf8(AlertFileName());
+    for (auto [wanted, folder] : {std::pair{layout.besideTheProgram, "/bin/data"},
+                                  std::pair{layout.installed, "/share/vantrel"}}) {
+      std::filesystem::create_directories(prefix.path() + folder);
+      if (wanted) std::ofstream(prefix.path() + folder + "/" + name) << "tone";
+    }
+    EXPECT_EQ(AlertFilePath(prefix.path() + "/bin", AlertFileName()),
+              prefix.path() + "/" + layout.found + name);
   }
 }
 
 TEST(AlertSoundWithoutAudio, StaysSilentWithAtMostOneLineOnStandardError) {
   TempFolder folder;
+  std::filesystem::create_directories(folder.path() + "/data");
+  std::string tone = folder.path() + "/data/" + toUtf8(AlertFileName());
+  RunCommand("sox -n -r 44100 -c 1 '" + tone + "' synth 0.5 sine 880 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(tone)) << "sox could not make an MP3 tone";
   ChildProcess::Options options;
-  options.environment = {{"VANTREL_ALERT_CHILD", "1"},
-                         {"PULSE_SERVER", "unix:" + folder.path() + "/no-such-socket"}};
+  options.environment = {{"PULSE_SERVER", "unix:" + folder.path() + "/no-such-socket"}};
   options.stdoutFile = folder.path() + "/out";
   options.stderrFile = folder.path() + "/err";
-  ChildProcess child(
-      {"/proc/self/exe", "--gtest_filter=AlertSoundWithoutAudio.Child", "--gtest_brief=1"},
-      options);
+  ChildProcess child({PLAY_ALERTS_PATH, folder.path(), "3", "700"}, options);
   ASSERT_EQ(child.wait(60s), 0) << ReadFile(options.stdoutFile) << ReadFile(options.stderrFile);
   std::string errors = ReadFile(options.stderrFile);
   EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temporary prefix and checks that every file is where a
+# Linux desktop looks for it: the program in bin/, the alert tone in share/vantrel/
+# (where the program looks relative to itself), the desktop entry, which must validate
+# and name the program and the icon, and the icon.
+#   install_layout_test.sh BUILD_DIR
+set -euo pipefail
+build=${1:?usage: install_layout_test.sh BUILD_DIR}
+fail() { echo "install layout: $*" >&2; exit 1; }
+
+command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is missing (package desktop-file-utils)"
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+expected=(bin/vantrel
+          share/vantrel/发现目标.mp3
+          share/applications/vantrel.desktop
+          share/icons/hicolor/scalable/apps/vantrel.svg)
+for file in "${expected[@]}"; do
+  [ -f "$prefix/$file" ] || fail "$file is missing; installed: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
+done
+[ -x "$prefix/bin/vantrel" ] || fail "bin/vantrel is not executable"
+[ -s "$prefix/share/vantrel/发现目标.mp3" ] || fail "the alert tone is empty"
+extra=$(cd "$prefix" && find . -type f | sed 's|^\./||' | grep -vxF -f <(printf '%s\n' "${expected[@]}") || true)
+[ -z "$extra" ] || fail "unexpected files: $extra"
+
+entry="$prefix/share/applications/vantrel.desktop"
+desktop-file-validate "$entry" || fail "the desktop entry does not validate"
+for line in 'Type=Application' 'Exec=vantrel' 'Icon=vantrel' 'Terminal=false'; do
+  grep -qxF "$line" "$entry" || fail "the desktop entry lacks $line"
+done
+for key in Name GenericName Comment Categories 'Name\[zh_CN\]' 'Comment\[zh_CN\]'; do
+  grep -q "^$key=." "$entry" || fail "the desktop entry lacks $key"
+done
+grep -q '<svg[ >]' "$prefix/share/icons/hicolor/scalable/apps/vantrel.svg" || fail "the icon is not an SVG"
+echo "install layout: ok"
