@@ -255,6 +255,23 @@ TransferStage stageFor(CURLcode code, TransferStage seen) {
   }
 }
 
+// Why a request that a step refused before sending failed.
+RequestError::Code codeForRefused(TransferStep step) {
+  using Code = RequestError::Code;
+  switch (step) {
+    case TransferStep::Library:
+    case TransferStep::Handle:
+      return Code::CreateFailed;
+    case TransferStep::Url:
+    case TransferStep::Target:
+      return Code::InvalidUrl;
+    case TransferStep::Headers:
+      return Code::InvalidHeader;
+    default:
+      return Code::InvalidArgument;
+  }
+}
+
 // Scheme and host of an absolute http or https URL: true for https; nothing for anything
 // else.
 std::optional<bool> webUrlParts(const std::string& text, std::string* hostOut) {
@@ -337,11 +354,7 @@ class TransferRunner {
   TransferResult run() {
     const Clock::time_point start = Clock::now();
     if (const TransferStep failed = configure(); failed != TransferStep::None) {
-      return failure(failed,
-                     failed == TransferStep::Headers ? RequestError::Code::InvalidHeader
-                     : failed == TransferStep::Url   ? RequestError::Code::InvalidUrl
-                                                     : RequestError::Code::InvalidArgument,
-                     "request refused before sending");
+      return failure(failed, codeForRefused(failed), "request refused before sending");
     }
     transfer_seam::willRun(request_);
     if (transfer_seam::stepFails(TransferStep::Send)) {
