@@ -6,7 +6,8 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev duktape-dev
        libpcre2-dev libx11-dev libxi-dev libgstreamer1.0-dev libssl-dev nlohmann-json3-dev
-       libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-mp3)
+       libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-mp3 libsqlite3-dev
+       qt6-charts-dev libqt6opengl6-dev)
 run=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-wqy-microhei openssl)
 test=(xvfb xdotool xclip x11-utils pulseaudio pulseaudio-utils sox libsox-fmt-mp3 openssl
       gstreamer1.0-tools procps git clang-format dpkg-dev desktop-file-utils)
