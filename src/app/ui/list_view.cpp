@@ -77,16 +77,26 @@ ListView::ListView(QWidget* parent) : QTableWidget(0, kColumnCount, parent) {
   }
 }
 
-int ListView::appendRow(const Cells& cells) {
+namespace {
+constexpr int kWatchKeyRole = Qt::UserRole;
+}  // namespace
+
+int ListView::appendRow(const Cells& cells, const QByteArray& watchKey) {
   const int row = rowCount();
   insertRow(row);
   for (int i = 0; i < kColumnCount; ++i) {
     auto* item = new QTableWidgetItem(cells[i]);
     item->setTextAlignment(kColumns[i].alignment);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    if (i == 0 && !watchKey.isEmpty()) item->setData(kWatchKeyRole, watchKey);
     setItem(row, i, item);
   }
   return row;
+}
+
+QByteArray ListView::watchKeyOf(int row) const {
+  const QTableWidgetItem* first = item(row, 0);
+  return first ? first->data(kWatchKeyRole).toByteArray() : QByteArray();
 }
 
 QString ListView::cellText(int row, int column) const {

@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include <QByteArray>
 #include <QPoint>
 #include <QString>
 #include <QTableWidget>
@@ -25,7 +26,12 @@ class ListView : public QTableWidget {
   explicit ListView(QWidget* parent = nullptr);
 
   // Appends a row at the end and fills its six cells in the same step; returns its index.
-  int appendRow(const Cells& cells);
+  // `watchKey` is kept with the row as data, not shown: the query of the watch that
+  // found it, empty when none.
+  int appendRow(const Cells& cells, const QByteArray& watchKey = {});
+
+  // The query of the watch that found the row; empty for none or a row that does not exist.
+  QByteArray watchKeyOf(int row) const;
 
   // The whole text of a cell; empty when the row or the column does not exist.
   QString cellText(int row, int column) const;

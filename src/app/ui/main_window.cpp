@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRect>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -72,6 +73,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   menu_->setObjectName(QStringLiteral("菜单"));
   deleteAction_ = menu_->addAction(QStringLiteral("删除"));
   deleteAction_->setObjectName(QStringLiteral("删除"));
+  historyAction_ = menu_->addAction(QStringLiteral("价格走势"));
+  historyAction_->setObjectName(QStringLiteral("价格走势"));
+  watchMenu_ = new QMenu(QStringLiteral("价格走势"), this);
+  watchMenu_->setObjectName(QStringLiteral("价格走势菜单"));
+  auto* historyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
 
   for (int box = 0; box < 3; ++box) {
     connect(editBoxes_[box], &QLineEdit::textChanged, this,
@@ -80,6 +86,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   connect(list_, &ListView::leftClicked, this, &MainWindow::OnListClicked);
   connect(list_, &ListView::rightClicked, this, &MainWindow::OnListRightClicked);
   connect(deleteAction_, &QAction::triggered, this, &MainWindow::OnDeleteChosen);
+  connect(historyAction_, &QAction::triggered, this, &MainWindow::OnPriceHistoryChosen);
+  connect(historyKey, &QShortcut::activated, this, &MainWindow::OnHistoryKey);
   connect(clearButton_, &QPushButton::clicked, this, &MainWindow::OnClearClicked);
   connect(timer_, &QTimer::timeout, this, &MainWindow::OnTimerTick);
 
@@ -119,9 +127,37 @@ void MainWindow::OnListClicked() {
   }
 }
 
-void MainWindow::OnListRightClicked(QPoint cursor) { menu_->popup(menuPosition(cursor)); }
+void MainWindow::OnListRightClicked(QPoint cursor) {
+  lastMenuPosition_ = menuPosition(cursor);
+  menu_->popup(lastMenuPosition_);
+}
 
 void MainWindow::OnDeleteChosen() { list_->deleteRow(list_->selectedRow()); }
+
+void MainWindow::OnPriceHistoryChosen() {
+  const QByteArray key = list_->watchKeyOf(list_->selectedRow());
+  if (key.isEmpty()) {
+    popUpWatchMenu(lastMenuPosition_);
+  } else if (chartOpener_) {
+    chartOpener_(Text::fromBytes(std::string_view(key.constData(), key.size())));
+  }
+}
+
+void MainWindow::OnHistoryKey() { popUpWatchMenu(list_->mapToGlobal(QPoint(8, 8))); }
+
+void MainWindow::popUpWatchMenu(QPoint at) {
+  watchMenu_->clear();
+  if (watchChoices_) {
+    for (const WatchChoice& choice : watchChoices_()) {
+      QAction* action = watchMenu_->addAction(choice.name);
+      connect(action, &QAction::triggered, this, [this, key = choice.watchKey] {
+        if (chartOpener_) chartOpener_(key);
+      });
+    }
+  }
+  if (watchMenu_->isEmpty()) return;
+  watchMenu_->popup(at);
+}
 
 void MainWindow::OnClearClicked() { list_->deleteAllRows(); }
 
@@ -146,14 +182,20 @@ void MainWindow::OnTimerTick() {
   }
 }
 
-void MainWindow::appendRow(const ListRow& row) {
+void MainWindow::appendRow(const ListRow& row) { appendWatchRow(row, Text{}); }
+
+void MainWindow::appendWatchRow(const ListRow& row, const Text& watchKey) {
   ListView::Cells cells;
   // A cell holds a bounded text, whatever the row's source sent.
   for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = toQString(CapCellText(row[i]));
+  QByteArray key(watchKey.bytes().data(), static_cast<qsizetype>(watchKey.bytes().size()));
   // One queued call carries the whole row, so rows never mix and no deletion can come
   // between the insertion and the cells.
   QMetaObject::invokeMethod(
-      list_, [list = list_, cells = std::move(cells)] { list->appendRow(cells); },
+      list_,
+      [list = list_, cells = std::move(cells), key = std::move(key)] {
+        list->appendRow(cells, key);
+      },
       Qt::QueuedConnection);
 }
 

@@ -2,13 +2,15 @@
 
 // The program's one window: the list of hits, the three edit boxes that F1, F2 and F3
 // copy from, the button "清空", the timer that starts the watches and the pop-up menu
-// with "删除". The window and its controls belong to the user-interface thread; the
-// WindowPort members may be called from any thread while the window exists.
+// with "删除" and "价格走势" (Ctrl+H opens the price history of any watch). The window and its
+// controls belong to the user-interface thread; the WindowPort members may be called from any
+// thread while the window exists.
 
 #include <array>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include <QPoint>
 #include <QSize>
@@ -49,6 +51,14 @@ class MainWindow : public QWidget, public WindowPort {
   using PauseQuery = std::function<std::chrono::milliseconds()>;
   // Starts the hot-key thread; called once, on the user-interface thread.
   using HotkeyStarter = std::function<void()>;
+  // Opens the price history of the watch searching with `watchKey`.
+  using ChartOpener = std::function<void(const Text& watchKey)>;
+  // A watch of the current list as the history menu offers it.
+  struct WatchChoice {
+    Text watchKey;
+    QString name;  // "1 崇高石"
+  };
+  using WatchChoices = std::function<std::vector<WatchChoice>()>;
 
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -58,9 +68,12 @@ class MainWindow : public QWidget, public WindowPort {
   void setWatchCounter(WatchCounter counter) { watchCounter_ = std::move(counter); }
   void setPauseQuery(PauseQuery query) { pauseQuery_ = std::move(query); }
   void setHotkeyStarter(HotkeyStarter starter) { hotkeyStarter_ = std::move(starter); }
+  void setChartOpener(ChartOpener opener) { chartOpener_ = std::move(opener); }
+  void setWatchChoices(WatchChoices choices) { watchChoices_ = std::move(choices); }
 
   // WindowPort: callable from any thread.
   void appendRow(const ListRow& row) override;
+  void appendWatchRow(const ListRow& row, const Text& watchKey) override;
   Text editBoxText(int box) const override;
   void setClipboardText(const Text& text) override;
 
@@ -72,6 +85,11 @@ class MainWindow : public QWidget, public WindowPort {
   void OnListClicked();
   void OnListRightClicked(QPoint cursor);
   void OnDeleteChosen();
+  // "价格走势": the history of the selected row's watch; with no such row, the menu of
+  // every watch.
+  void OnPriceHistoryChosen();
+  // Ctrl+H: the menu of every watch, at the list's top left corner.
+  void OnHistoryKey();
   void OnClearClicked();
   void OnTimerTick();
 
@@ -80,6 +98,7 @@ class MainWindow : public QWidget, public WindowPort {
 
  private:
   void centreOnScreen();
+  void popUpWatchMenu(QPoint at);
   void rememberEditBoxText(int box, const QString& text);
 
   ListView* list_ = nullptr;
@@ -89,11 +108,16 @@ class MainWindow : public QWidget, public WindowPort {
   QTimer* timer_ = nullptr;
   QMenu* menu_ = nullptr;
   QAction* deleteAction_ = nullptr;
+  QAction* historyAction_ = nullptr;
+  QMenu* watchMenu_ = nullptr;  // "价格走势" of each watch, filled when shown
 
   WatchStarter watchStarter_;
   WatchCounter watchCounter_;
   PauseQuery pauseQuery_;
   HotkeyStarter hotkeyStarter_;
+  ChartOpener chartOpener_;
+  WatchChoices watchChoices_;
+  QPoint lastMenuPosition_;
   bool created_ = false;
 
   // The edit boxes' texts as the hot-key thread reads them, kept current by the

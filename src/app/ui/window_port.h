@@ -22,6 +22,13 @@ class WindowPort {
   // come between its insertion and its cells.
   virtual void appendRow(const ListRow& row) = 0;
 
+  // The same, for a row found by the watch whose query is `watchKey`: the list keeps the
+  // watch with the row (not as a cell), so the row's price history can be opened.
+  virtual void appendWatchRow(const ListRow& row, const Text& watchKey) {
+    static_cast<void>(watchKey);
+    appendRow(row);
+  }
+
   // Current text of 编辑框1, 编辑框2 or 编辑框3 (box 1, 2 or 3); empty for other numbers.
   virtual Text editBoxText(int box) const = 0;
 

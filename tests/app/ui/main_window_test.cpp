@@ -148,8 +148,9 @@ TEST_F(MainWindowTest, ControlsSitAtTheirPlacesWithTheirTexts) {
   EXPECT_EQ(held, order);
 
   EXPECT_EQ(menu_->title(), q("菜单"));
-  ASSERT_EQ(menu_->actions().size(), 1);
+  ASSERT_EQ(menu_->actions().size(), 2);
   EXPECT_EQ(menu_->actions()[0]->text(), q("删除"));
+  EXPECT_EQ(menu_->actions()[1]->text(), q("价格走势"));
   EXPECT_FALSE(menu_->isVisible());
 }
 

@@ -1,0 +1,86 @@
+#pragma once
+
+// "价格走势": one watch's price over the last hour, day or week as a step line, its limit
+// as a level line and its hits as marks, with the time axis in local time. It reads the
+// history when opened and again every second while open. The window belongs to the
+// user-interface thread.
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QWidget>
+
+#include "app/history/price_check.h"
+#include "text/text.h"
+
+class QButtonGroup;
+class QChart;
+class QChartView;
+class QDateTimeAxis;
+class QLineSeries;
+class QScatterSeries;
+class QTimer;
+class QValueAxis;
+
+namespace vantrel {
+
+class PriceChartWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The watch's points still seen at `from` or later, in time order.
+  using PointSource =
+      std::function<std::vector<PricePoint>(const Text& watchKey, HistoryTime from)>;
+  using Clock = std::function<HistoryTime()>;
+
+  struct WatchInfo {
+    Text watchKey;                      // the watch's query
+    QString name;                       // e.g. "2 崇高石", shown in the title
+    std::optional<std::int32_t> limit;  // its `below`, when it is in the current list
+  };
+
+  enum class Span { Hour, Day, Week };
+
+  static constexpr int kRefreshMs = 1000;
+  static constexpr int kSlots = 1500;  // time slots a span is thinned to
+
+  PriceChartWindow(WatchInfo watch, PointSource source, Clock now, QWidget* parent = nullptr);
+  ~PriceChartWindow() override;
+
+  void setSpan(Span span);
+  Span span() const { return span_; }
+  // Reads what the history gained since the last read and redraws.
+  void refresh();
+
+  const Text& watchKey() const { return watch_.watchKey; }
+  QLineSeries* priceSeries() const { return price_; }
+  QLineSeries* limitSeries() const { return limit_; }
+  QScatterSeries* hitSeries() const { return hits_; }
+  QDateTimeAxis* timeAxis() const { return timeAxis_; }
+
+ private:
+  static HistoryTime spanLength(Span span);
+  void load(HistoryTime from);
+  void redraw();
+
+  WatchInfo watch_;
+  PointSource source_;
+  Clock now_;
+  Span span_ = Span::Day;
+  std::vector<PricePoint> points_;  // in time order
+  HistoryTime loadedFrom_ = 0;      // points_ holds every point still seen since then
+
+  QChart* chart_ = nullptr;
+  QChartView* view_ = nullptr;
+  QLineSeries* price_ = nullptr;
+  QLineSeries* limit_ = nullptr;
+  QScatterSeries* hits_ = nullptr;
+  QDateTimeAxis* timeAxis_ = nullptr;
+  QValueAxis* priceAxis_ = nullptr;
+  QButtonGroup* spans_ = nullptr;
+  QTimer* timer_ = nullptr;
+};
+
+}  // namespace vantrel
