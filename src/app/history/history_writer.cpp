@@ -33,6 +33,14 @@ void HistoryWriter::Flush() {
   done_.wait(lock, [&] { return handled_ >= target; });
 }
 
+bool HistoryWriter::FlushWithin(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t target = submitted_;
+  flushWanted_ = true;
+  wake_.notify_all();
+  return done_.wait_for(lock, limit, [&] { return handled_ >= target; });
+}
+
 bool HistoryWriter::IsOn() const {
   std::lock_guard lock(mutex_);
   return on_;

@@ -43,6 +43,8 @@ class HistoryWriter {
   // Waits until everything submitted so far has been written or dropped (for tests and
   // the export of a running program's history).
   void Flush();
+  // The same, waiting no longer than `limit`; returns whether everything was handled.
+  bool FlushWithin(std::chrono::milliseconds limit);
 
   // False once the history has failed and is off.
   bool IsOn() const;

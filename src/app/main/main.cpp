@@ -12,7 +12,12 @@
 #include "app/desktop/alert_sound.h"
 #include "app/desktop/key_thread.h"
 #include "app/desktop/x11_keys.h"
+#include "app/history/history_path.h"
+#include "app/history/history_store.h"
+#include "app/history/history_writer.h"
+#include "app/history/price_recorder.h"
 #include "app/ui/main_window.h"
+#include "app/ui/price_chart_opener.h"
 #include "app/watch/rate_pacer.h"
 #include "app/watch/trade_host.h"
 #include "app/watch/trade_services.h"
@@ -60,22 +65,53 @@ int main(int argc, char* argv[]) {
   // Start the sound system now rather than at the first hit.
   vantrel::MediaPlayer::instance();
 
+  // The price history: checked prices go to a writer thread that stores them in batches.
+  // History older than 90 days is dropped when the writer opens the file.
+  const std::filesystem::path historyFile = vantrel::HistoryFilePath();
+  vantrel::HistoryWriter history(
+      [&historyFile](std::string& problem) -> std::unique_ptr<vantrel::HistorySink> {
+        if (historyFile.empty()) {
+          problem = "neither XDG_DATA_HOME nor HOME is set";
+          return nullptr;
+        }
+        constexpr vantrel::HistoryTime kKeptMs = 90LL * 24 * 3600 * 1000;
+        vantrel::HistoryStore::Opened opened = vantrel::HistoryStore::OpenForWriting(
+            historyFile, vantrel::PriceRecorder::SystemNow() - kKeptMs);
+        problem = std::move(opened.problem);
+        return std::move(opened.store);
+      },
+      SayLine);
+  vantrel::PriceRecorder recorder(
+      [&history](vantrel::PriceCheck check) { history.Submit(std::move(check)); },
+      vantrel::PriceRecorder::SystemNow);
   vantrel::MainWindow window;
+  vantrel::WatchServices services = vantrel::MakeTradeServices(window);
+  services.priceChecked = [&recorder](const vantrel::Watch& watch,
+                                      std::optional<std::int32_t> price) {
+    recorder.Record(watch.queryBody, watch.categoryLabel, price);
+  };
   // Declared after the window, so destroyed before it: the cycles append to its list.
   vantrel::RatePacer pacer(SayLine);
   vantrel::WatchRunner runner(vantrel::MakeTradeEndpoints(host.host, vantrel::BuiltInLeague()),
-                              vantrel::BuiltInWatches(), vantrel::MakeTradeServices(window), pacer);
+                              vantrel::BuiltInWatches(), std::move(services), pacer);
   window.setWatchCounter([&runner] { return runner.WatchCount(); });
   window.setWatchStarter([&runner](int watchNumber) { runner.Start(watchNumber); });
   window.setPauseQuery([&runner] { return runner.PauseLeft(); });
   std::optional<vantrel::KeyThread> keys;
   window.setHotkeyStarter([&window, &keys] { keys.emplace(window); });
+  vantrel::PriceChartOpener charts(&window, historyFile, [&runner] { return runner.Watches(); });
+  window.setChartOpener([&charts](const vantrel::Text& watchKey) { charts.Open(watchKey); });
+  window.setWatchChoices([&charts] { return charts.Choices(); });
   window.show();
   const int status = application.exec();
   keys.reset();  // wakes, stops and joins the key thread at once
 
   // Requests that hang fail at once on the stop signal, so this takes well under a second.
   runner.Stop();
+
+  // What the watches checked until now reaches the history file, unless another program
+  // holds the file locked: the window has closed, the program must not linger.
+  history.FlushWithin(std::chrono::milliseconds(500));
 
   std::fflush(stdout);
   std::fflush(stderr);

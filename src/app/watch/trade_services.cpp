@@ -42,7 +42,10 @@ WatchServices MakeTradeServices(WindowPort& window) {
   services.search = Search;
   services.fetch = Fetch;
   services.playAlert = [] { PlayAlert(AlertFileName()); };
-  services.appendRow = [&window](const ListRow& row) { window.appendRow(row); };
+  // The row keeps its watch's query, so the watch's price history can be opened from it.
+  services.appendRow = [&window](const Watch& watch, const ListRow& row) {
+    window.appendWatchRow(row, watch.queryBody);
+  };
   services.localNow = LocalNow;
   return services;
 }

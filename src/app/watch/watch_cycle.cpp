@@ -135,10 +135,10 @@ void WatchFetch(Watch& watch, const Text& fetchPath, const TradeEndpoints& endpo
       watch.currentPrice != watch.previousPrice && watch.currentPrice < watch.priceLimit;
   if (!hit) return;
   services.playAlert();
-  services.appendRow(ListRow{Text{}, watch.categoryLabel, CapCellText(itemName),
-                             CapCellText(propertyValue + watch.valueSuffix),
-                             CapCellText("\""_t + note + "\""_t),
-                             DateTimeText(services.localNow())});
+  services.appendRow(
+      watch, ListRow{Text{}, watch.categoryLabel, CapCellText(itemName),
+                     CapCellText(propertyValue + watch.valueSuffix),
+                     CapCellText("\""_t + note + "\""_t), DateTimeText(services.localNow())});
 }
 
 }  // namespace vantrel

@@ -30,7 +30,8 @@ struct WatchServices {
   // GETs `url` (the fetch request).
   std::function<ServiceAnswer<Text>(const Text& url)> fetch;
   std::function<void()> playAlert;
-  std::function<void(const ListRow&)> appendRow;
+  // Adds a hit's row to the list, with the watch that found it.
+  std::function<void(const Watch& watch, const ListRow& row)> appendRow;
   std::function<std::tm()> localNow;
   // Told the status and headers of every answer (rate limiting); may be empty.
   std::function<void(int status, const Text& headers)> answered;

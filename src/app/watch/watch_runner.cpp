@@ -45,6 +45,8 @@ void WatchRunner::SetWatches(TradeEndpoints endpoints, WatchList watches) {
 
 int WatchRunner::WatchCount() const { return static_cast<int>(CurrentSetup()->watches.size()); }
 
+WatchList WatchRunner::Watches() const { return CurrentSetup()->watches; }
+
 std::shared_ptr<const WatchRunner::Setup> WatchRunner::CurrentSetup() const {
   std::lock_guard lock(setupMutex_);
   return setup_;

@@ -41,6 +41,9 @@ class WatchRunner {
   // How many watches the current list holds.
   int WatchCount() const;
 
+  // The current list.
+  WatchList Watches() const;
+
   // Hands a cycle of watch `number` (1 to WatchCount()) to the runner's threads, unless
   // that watch's previous cycle still runs or waits, the watches are paused, the runner
   // is stopping, or a watch after it in the tick was refused at the start of the last

@@ -58,6 +58,7 @@ struct FakeService {
   std::vector<std::string> fetchedUrls;
   std::vector<ListRow> rows;
   std::vector<std::optional<std::int32_t>> checkedPrices;
+  std::vector<const Watch*> rowWatches;
   int alerts = 0;
 
   WatchServices services() {
@@ -73,7 +74,10 @@ struct FakeService {
       checkedPrices.push_back(price);
     };
     s.playAlert = [this] { ++alerts; };
-    s.appendRow = [this](const ListRow& row) { rows.push_back(row); };
+    s.appendRow = [this](const Watch& watch, const ListRow& row) {
+      rows.push_back(row);
+      rowWatches.push_back(&watch);
+    };
     s.localNow = [] {
       std::tm t{};
       t.tm_year = 120;
@@ -149,6 +153,7 @@ TEST(WatchCycle, RowHoldsTheLastListing) {
   const ListRow expected = {Text{},       "通货"_t,       "丙"_t,
                             "3/10崇高"_t, "\"便宜卖\""_t, "2020年5月8日9时5分7秒"_t};
   EXPECT_EQ(fake.rows[0], expected);
+  EXPECT_EQ(fake.rowWatches, std::vector<const Watch*>{&watch});  // the row knows its watch
   EXPECT_EQ(watch.currentPrice, 135);
   EXPECT_EQ(watch.previousPrice, 135);
   ASSERT_EQ(fake.fetchedUrls.size(), 1u);

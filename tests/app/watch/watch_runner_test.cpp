@@ -55,7 +55,7 @@ struct RunnerFixture {
     };
     s.fetch = [](const Text&) { return ServiceAnswer<Text>{}; };
     s.playAlert = [] {};
-    s.appendRow = [](const ListRow&) {};
+    s.appendRow = [](const Watch&, const ListRow&) {};
     s.localNow = [] { return std::tm{}; };
     return s;
   }
