@@ -50,14 +50,9 @@ void HistoryWriter::run(std::stop_token stop) {
   std::string problem;
   std::unique_ptr<HistorySink> sink = open_(problem);
   if (!sink) {
-    std::lock_guard lock(mutex_);
-    on_ = false;
-    handled_ = submitted_;
-    waiting_.clear();
-    done_.notify_all();
+    turnOff(problem, 0);
+    return;
   }
-  if (!sink && !problem.empty()) say_("vantrel: price history off: " + problem);
-  if (!sink) return;
 
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -70,23 +65,27 @@ void HistoryWriter::run(std::stop_token stop) {
       lock.unlock();
       batch = CoalesceChecks(std::move(batch));
       problem = sink->Write(batch);
+      if (!problem.empty()) {
+        sink.reset();
+        turnOff(problem, taken);
+        return;
+      }
       lock.lock();
     }
     handled_ += taken;
-    if (!problem.empty()) {
-      on_ = false;
-      handled_ += waiting_.size();
-      waiting_.clear();
-    }
     done_.notify_all();
-    if (!problem.empty()) {
-      lock.unlock();
-      sink.reset();
-      say_("vantrel: price history off: " + problem);
-      return;
-    }
     if (stop.stop_requested() && waiting_.empty()) return;
   }
+}
+
+// Says why once, before anyone waiting for a flush learns that the history is off.
+void HistoryWriter::turnOff(const std::string& problem, std::uint64_t taken) {
+  if (!problem.empty()) say_("vantrel: price history off: " + problem);
+  std::lock_guard lock(mutex_);
+  on_ = false;
+  handled_ += taken + waiting_.size();
+  waiting_.clear();
+  done_.notify_all();
 }
 
 std::vector<PriceCheck> CoalesceChecks(std::vector<PriceCheck> checks) {

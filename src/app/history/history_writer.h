@@ -51,6 +51,7 @@ class HistoryWriter {
 
  private:
   void run(std::stop_token stop);
+  void turnOff(const std::string& problem, std::uint64_t taken);
 
   SinkOpener open_;
   Say say_;
