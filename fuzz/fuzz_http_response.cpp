@@ -7,18 +7,16 @@
 // sent or than the cap allows.
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "canned_server.h"
+#include "fuzz_check.h"
 #include "http/transfer.h"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using vantrel::fuzz::check;
 
 constexpr std::size_t kBodyCap = std::size_t{16} << 10;
 

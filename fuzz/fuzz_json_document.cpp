@@ -4,8 +4,8 @@
 // and read back.
 
 #include <chrono>
-#include <cstdlib>
 
+#include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "script/json_document.h"
 #include "script/script_control.h"
@@ -13,9 +13,7 @@
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using vantrel::fuzz::check;
 
 }  // namespace
 

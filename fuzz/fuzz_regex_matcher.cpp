@@ -2,18 +2,16 @@
 // layer below it with arbitrary (also invalid) UTF-16. Besides the sanitizers, checks that
 // every reported byte position points at the reported text in the subject.
 
-#include <cstdlib>
 #include <string>
 
+#include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "script/regex_matcher.h"
 #include "script/regexp.h"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using vantrel::fuzz::check;
 
 void checkPosition(const vantrel::Text& subject, const vantrel::Text& text, int position) {
   if (position == -2) return;

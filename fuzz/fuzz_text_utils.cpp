@@ -2,9 +2,9 @@
 // bytes. Besides the sanitizers, checks the shape of each result: a text before a marker is
 // a prefix, a text after one a suffix, a text between two a part of the text.
 
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "http/base64.h"
 #include "http/cookie_utils.h"
@@ -13,9 +13,7 @@
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using vantrel::fuzz::check;
 
 bool isPrefix(const vantrel::Text& part, const vantrel::Text& whole) {
   return whole.view().substr(0, part.view().size()) == part.view();
