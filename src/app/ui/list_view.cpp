@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QScrollBar>
 
 namespace vantrel {
 
@@ -18,13 +19,17 @@ struct Column {
 constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr Qt::Alignment kCentred = Qt::AlignHCenter | Qt::AlignVCenter;
 
+// The columns fit the list's width beside its vertical scroll bar (600 pixels), so the
+// time in column 5, the one cell that says when a hit came, shows whole without
+// scrolling sideways ("2026年12月31日23时59分59秒" takes 185 pixels in the 9-point
+// default font with the Chinese font the project installs).
 constexpr std::array<Column, ListView::kColumnCount> kColumns{{
     {"#", 20, kLeft},
-    {"1", 100, kCentred},
-    {"2", 100, kCentred},
-    {"3", 100, kCentred},
-    {"4", 150, kCentred},
-    {"5", 200, kCentred},
+    {"1", 85, kCentred},
+    {"2", 85, kCentred},
+    {"3", 85, kCentred},
+    {"4", 135, kCentred},
+    {"5", 190, kCentred},
 }};
 
 }  // namespace
@@ -82,6 +87,9 @@ constexpr int kWatchKeyRole = Qt::UserRole;
 }  // namespace
 
 int ListView::appendRow(const Cells& cells, const QByteArray& watchKey) {
+  updateGeometries();  // the scroll bar's range as of the rows there are now
+  const QScrollBar* bar = verticalScrollBar();
+  const bool followsTheEnd = bar->value() >= bar->maximum() - bar->singleStep();
   const int row = rowCount();
   insertRow(row);
   for (int i = 0; i < kColumnCount; ++i) {
@@ -91,6 +99,7 @@ int ListView::appendRow(const Cells& cells, const QByteArray& watchKey) {
     if (i == 0 && !watchKey.isEmpty()) item->setData(kWatchKeyRole, watchKey);
     setItem(row, i, item);
   }
+  if (followsTheEnd) scrollToBottom();
   return row;
 }
 

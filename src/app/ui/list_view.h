@@ -27,7 +27,9 @@ class ListView : public QTableWidget {
 
   // Appends a row at the end and fills its six cells in the same step; returns its index.
   // `watchKey` is kept with the row as data, not shown: the query of the watch that
-  // found it, empty when none.
+  // found it, empty when none. When the view showed the bottom of the list (or was
+  // within a row of it), it scrolls so that the new row is in view; when the user had
+  // scrolled up, it stays where it is.
   int appendRow(const Cells& cells, const QByteArray& watchKey = {});
 
   // The query of the watch that found the row; empty for none or a row that does not exist.

@@ -160,9 +160,10 @@ TEST_F(MainWindowTest, ListHasSixColumnsAndOnlySelectsWholeSingleRows) {
     int width;
     Qt::Alignment horizontal;
   };
-  const Column columns[] = {{"#", 20, Qt::AlignLeft},     {"1", 100, Qt::AlignHCenter},
-                            {"2", 100, Qt::AlignHCenter}, {"3", 100, Qt::AlignHCenter},
-                            {"4", 150, Qt::AlignHCenter}, {"5", 200, Qt::AlignHCenter}};
+  // Narrower than 100, 100, 100, 150, 200, so that column 5 shows whole (list_view_test).
+  const Column columns[] = {{"#", 20, Qt::AlignLeft},     {"1", 85, Qt::AlignHCenter},
+                            {"2", 85, Qt::AlignHCenter},  {"3", 85, Qt::AlignHCenter},
+                            {"4", 135, Qt::AlignHCenter}, {"5", 190, Qt::AlignHCenter}};
   showWindow();
   appendThreeRows();
   ASSERT_EQ(list_->columnCount(), 6);
