@@ -7,7 +7,7 @@
 namespace vantrel::tradesim {
 namespace {
 
-constexpr std::array<std::pair<Fault::Kind, const char*>, 13> kKinds = {{
+constexpr std::array<std::pair<Fault::Kind, const char*>, 16> kKinds = {{
     {Fault::Kind::kSlow, "slow"},
     {Fault::Kind::kTrickle, "trickle"},
     {Fault::Kind::kHang, "hang"},
@@ -21,6 +21,9 @@ constexpr std::array<std::pair<Fault::Kind, const char*>, 13> kKinds = {{
     {Fault::Kind::kHuge, "huge"},
     {Fault::Kind::kFewIds, "few_ids"},
     {Fault::Kind::kDrop, "drop"},
+    {Fault::Kind::kStatusAnswer, "status_answer"},
+    {Fault::Kind::kCut, "cut"},
+    {Fault::Kind::kSearchId, "search_id"},
 }};
 
 template <typename T>
@@ -91,6 +94,7 @@ std::optional<Fault> Fault::FromJson(const nlohmann::json& settings, std::string
   if (fault.kind == Kind::kHuge) fault.size = (64u << 20) + (1u << 20);
   if (fault.kind == Kind::kHugeString) fault.size = 32u << 20;
   if (fault.kind == Kind::kTrickle) fault.delayMs = 100;
+  if (fault.kind == Kind::kCut) fault.size = 100;
   if (!ReadNumber(settings, "watch", fault.watch, 0, 7, error) ||
       !ReadNumber(settings, "times", fault.times, 0, 1000000, error) ||
       !ReadNumber(settings, "delay_ms", fault.delayMs, 0, 3600000, error) ||

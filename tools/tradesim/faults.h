@@ -19,19 +19,22 @@ std::optional<Endpoint> EndpointFromName(std::string_view name);
 // {"endpoint":"fetch","kind":"slow","delay_ms":3000}.
 struct Fault {
   enum class Kind {
-    kSlow,        // waits delay_ms, then answers normally
-    kTrickle,     // sends the normal answer in pieces of `chunk` bytes, delay_ms apart
-    kHang,        // never answers; holds the connection until the client closes it
-    kStall,       // sends the head and half the body, then holds the connection
-    kStatus,      // answers `status` with `headers` and `body` (or a JSON error)
-    kMalformed,   // the normal answer cut in half: not well-formed JSON
-    kEmpty,       // 200 with an empty body
-    kDeep,        // well-formed JSON nested `depth` arrays deep
-    kScript,      // a JavaScript program instead of JSON (`body`, default while(1){})
-    kHugeString,  // well-formed JSON holding a string of `size` bytes, streamed
-    kHuge,        // a body of `size` bytes (default 64 MiB + 1 MiB), streamed
-    kFewIds,      // a search answer with `count` ids, a fetch answer with `count` listings
-    kDrop,        // closes the connection without an answer
+    kSlow,          // waits delay_ms, then answers normally
+    kTrickle,       // sends the normal answer in pieces of `chunk` bytes, delay_ms apart
+    kHang,          // never answers; holds the connection until the client closes it
+    kStall,         // sends the head and half the body, then holds the connection
+    kStatus,        // answers `status` with `headers` and `body` (or a JSON error)
+    kMalformed,     // the normal answer cut in half: not well-formed JSON
+    kEmpty,         // 200 with an empty body
+    kDeep,          // well-formed JSON nested `depth` arrays deep
+    kScript,        // a JavaScript program instead of JSON (`body`, default while(1){})
+    kHugeString,    // well-formed JSON holding a string of `size` bytes, streamed
+    kHuge,          // a body of `size` bytes (default 64 MiB + 1 MiB), streamed
+    kFewIds,        // a search answer with `count` ids, a fetch answer with `count` listings
+    kDrop,          // closes the connection without an answer
+    kStatusAnswer,  // answers `status` with the normal answer's body
+    kCut,           // the normal answer, announced `size` bytes longer, then the connection ends
+    kSearchId,      // the normal search answer with `body` as its search id
   };
 
   Endpoint endpoint = Endpoint::kSearch;

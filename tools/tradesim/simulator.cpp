@@ -195,8 +195,13 @@ int Simulator::Serve(const HttpRequest& request, Endpoint endpoint, int watch, E
     if (request.method != "GET") return respond(405, ErrorBody(1, "Method not allowed"));
     auto searchId = QueryParameter(request.query, "query");
     if (!searchId) return respond(400, ErrorBody(2, "Invalid query"));
-    auto ids = Split(PercentDecode(request.path.substr(kFetchPrefix.size())), ',');
+    // The ids are split before they are decoded, so an encoded comma stays in its id.
+    const std::string_view rawIds = request.path.starts_with(kFetchPrefix)
+                                        ? std::string_view(request.path).substr(kFetchPrefix.size())
+                                        : std::string_view();
+    auto ids = Split(rawIds, ',');
     if (ids.size() > kMaxFetchIds) return respond(400, ErrorBody(2, "Invalid resource"));
+    for (std::string& id : ids) id = PercentDecode(id);
     answer = market_.Fetch(ids, *searchId, MarketClock::now());
   }
 
@@ -266,6 +271,17 @@ int Simulator::Serve(const HttpRequest& request, Endpoint endpoint, int watch, E
     case Fault::Kind::kDrop:
       exchange.Drop();
       return -1;
+    case Fault::Kind::kStatusAnswer:
+      return respond(fault->status, body);
+    case Fault::Kind::kCut:
+      // The whole answer arrives, but less than the head announced: a body cut short that
+      // still reads as well-formed JSON.
+      if (exchange.SendHead(200, kJsonType, body.size() + fault->size)) exchange.Write(body);
+      exchange.Drop();
+      return 200;
+    case Fault::Kind::kSearchId:
+      if (endpoint == Endpoint::kSearch) answer["id"] = fault->body.value_or("");
+      return respond(200, Dump(answer));
   }
   return respond(200, body);
 }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/watch/rate_pacer.h"
 #include "app/watch/trade_services.h"
 #include "app/watch/watch_cycle.h"
+#include "support/test_server.h"
 #include "support/trade_simulator.h"
 #include "text/codepage.h"
 
@@ -78,6 +80,11 @@ json Listing(json price, const char* name = "崇高石", const char* value = "1/
              json note = "~价格 便宜") {
   json listing = {{"price", std::move(price)}, {"typeLine", name}, {"value", value}};
   listing["note"] = std::move(note);
+  return listing;
+}
+
+json WithId(json listing, const std::string& id) {
+  listing["id"] = id;
   return listing;
 }
 
@@ -208,6 +215,161 @@ TEST_F(WatchService, BrokenAndHostileAnswersAddNothing) {
   // The watch works as before once the faults are gone.
   Scenario(2, {Listing(250), Listing(260), Listing(280)});
   EXPECT_EQ(Cycle(2).size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// What a hostile answer may leave in the list: nothing, or one row of this item, price
+// and note.
+struct ExpectedRow {
+  std::string item;
+  std::int32_t price;
+  std::string note;
+};
+
+TEST_F(WatchService, HostileAnswersAddNothingOrTheRightRow) {
+  const std::string oneMegabyteNote(1 << 20, 'n');
+  const std::string eightMegabyteNote(8 << 20, 'n');
+
+  struct Case {
+    const char* name;
+    json listings;
+    json fault;  // null: none
+    std::optional<ExpectedRow> row;
+  };
+  auto hitWith = [](json third) { return json{Listing(280), Listing(290), std::move(third)}; };
+  auto allThree = [](json listing) { return json{listing, listing, listing}; };
+  const Case cases[] = {
+      // Prices of every JSON type and out of range are no price.
+      {"price string", hitWith(Listing("abc", "乙")), nullptr, ExpectedRow{"崇高石", 290, ""}},
+      {"price numeric string", hitWith(Listing("10", "乙")), nullptr,
+       ExpectedRow{"崇高石", 290, ""}},
+      {"price strings only", allThree(Listing("abc")), nullptr, {}},
+      {"price object", allThree(Listing(json{{"v", 5}})), nullptr, {}},
+      {"price true", allThree(Listing(true)), nullptr, {}},
+      {"price false", allThree(Listing(false)), nullptr, {}},
+      {"price array", allThree(Listing(json::array({5}))), nullptr, {}},
+      {"price null", allThree(Listing(nullptr)), nullptr, {}},
+      {"price 1e30", allThree(Listing(1e30)), nullptr, {}},
+      {"price -1e30", allThree(Listing(-1e30)), nullptr, {}},
+      {"price 2^31", allThree(Listing(2147483648LL)), nullptr, {}},
+      {"price below -2^31", allThree(Listing(-2147483649LL)), nullptr, {}},
+      {"price 2.9", allThree(Listing(2.9, "乙")), nullptr, ExpectedRow{"乙", 2, ""}},
+      {"price -2^31", allThree(Listing(-2147483648LL, "乙")), nullptr,
+       ExpectedRow{"乙", INT32_MIN, ""}},
+      // Ids are sent encoded and come back to the listing they name.
+      {"id with dot segments", hitWith(WithId(Listing(10, "乙"), "../../../control/reset")),
+       nullptr, ExpectedRow{"乙", 10, ""}},
+      {"id with a query", hitWith(WithId(Listing(10, "乙"), "a?x=1")), nullptr,
+       ExpectedRow{"乙", 10, ""}},
+      {"id with a fragment", hitWith(WithId(Listing(10, "乙"), "b#frag")), nullptr,
+       ExpectedRow{"乙", 10, ""}},
+      {"id with percent and comma", hitWith(WithId(Listing(10, "乙"), "100%2F,x")), nullptr,
+       ExpectedRow{"乙", 10, ""}},
+      {"id outside ASCII", hitWith(WithId(Listing(10, "乙"), "崇高é")), nullptr,
+       ExpectedRow{"乙", 10, ""}},
+      // An id cut at its NUL names no listing: the fetch answers null for it.
+      {"id with NUL", hitWith(WithId(Listing(10, "乙"), std::string("a\0b", 3))), nullptr,
+       ExpectedRow{"崇高石", 290, ""}},
+      {"search id of ../?#%",
+       hitWith(Listing(10, "乙")),
+       {{"endpoint", "search"}, {"kind", "search_id"}, {"body", "../../x?y=1#z%"}},
+       ExpectedRow{"乙", 10, ""}},
+      // Only whole 2xx answers count.
+      {"search 500 with ids",
+       hitWith(Listing(10)),
+       {{"endpoint", "search"}, {"kind", "status_answer"}, {"status", 500}},
+       {}},
+      {"fetch 500 with listings",
+       hitWith(Listing(10)),
+       {{"endpoint", "fetch"}, {"kind", "status_answer"}, {"status", 500}},
+       {}},
+      {"search cut short", hitWith(Listing(10)), {{"endpoint", "search"}, {"kind", "cut"}}, {}},
+      {"fetch cut short", hitWith(Listing(10)), {{"endpoint", "fetch"}, {"kind", "cut"}}, {}},
+      // Long texts: a note of 1 MB is cut to a cell; an answer above 2 MiB is none.
+      {"note of 1 MB", hitWith(Listing(10, "乙", "1", oneMegabyteNote)), nullptr,
+       ExpectedRow{"乙", 10, "\"" + std::string(998, 'n') + "…"}},
+      {"note of 8 MB", hitWith(Listing(10, "乙", "1", eightMegabyteNote)), nullptr, {}},
+      {"body of 3 MiB",
+       hitWith(Listing(10)),
+       {{"endpoint", "fetch"}, {"kind", "huge"}, {"size", 3 << 20}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    Watches()[1].previousPrice = Watches()[1].currentPrice = 270;
+    simulator_->Delete("/control/fault");
+    if (!c.fault.is_null()) simulator_->Post("/control/fault", c.fault);
+    Scenario(2, c.listings);
+    const auto rows = Cycle(2);
+    if (c.row) {
+      ASSERT_EQ(rows.size(), 1u) << c.name;
+      EXPECT_EQ(toUtf8(rows[0][2]), c.row->item) << c.name;
+      if (!c.row->note.empty()) {
+        EXPECT_EQ(toUtf8(rows[0][4]), c.row->note) << c.name;
+      }
+      EXPECT_EQ(Watches()[1].currentPrice, c.row->price) << c.name;
+    } else {
+      EXPECT_TRUE(rows.empty()) << c.name;
+      EXPECT_EQ(Watches()[1].currentPrice, 270) << c.name;
+    }
+    EXPECT_EQ(Watches()[1].previousPrice, Watches()[1].currentPrice) << c.name;
+    // Whatever the ids held, every request reached the service's own endpoints.
+    for (const json& entry : simulator_->Log()) {
+      EXPECT_NE(entry["endpoint"], "other") << c.name << ": " << entry.dump();
+    }
+    simulator_->Delete("/control/log");
+
+    // The watch works as usual right after.
+    simulator_->Delete("/control/fault");
+    Watches()[1].previousPrice = Watches()[1].currentPrice = 270;
+    Scenario(2, {Listing(250), Listing(260), Listing(265, "丙")});
+    const auto after = Cycle(2);
+    ASSERT_EQ(after.size(), 1u) << "after " << c.name;
+    EXPECT_EQ(toUtf8(after[0][2]), "丙") << "after " << c.name;
+  }
+}
+
+TEST_F(WatchService, SevenHugeBodiesAtOnceAddNothing) {
+  // Seven fetches at once, each answered with 200 MB that the simulator streams.
+  simulator_->Post("/control/fault",
+                   {{"endpoint", "fetch"}, {"kind", "huge"}, {"size", 200ull << 20}});
+  for (int number = 1; number <= kWatchCount; ++number) {
+    Scenario(number, {Listing(1), Listing(2), Listing(3)});
+  }
+  std::vector<std::thread> cycles;
+  for (int number = 1; number <= kWatchCount; ++number) {
+    cycles.emplace_back(
+        [this, number] { WatchSearch(Watches()[number - 1], endpoints_, services_); });
+  }
+  for (std::thread& cycle : cycles) cycle.join();
+  EXPECT_TRUE(window_.take().empty());
+  for (const Watch& watch : Watches()) EXPECT_EQ(watch.currentPrice, 0);
+
+  simulator_->Delete("/control/fault");
+  for (int number = 1; number <= kWatchCount; ++number) {
+    EXPECT_EQ(Cycle(number).size(), 1u) << "watch " << number;
+  }
+}
+
+TEST_F(WatchService, TrickledSearchEndsAtItsDeadline) {
+  // One byte a second: the search answer would take well over a minute and then make a
+  // hit. The search's deadline abandons it first.
+  simulator_->Post("/control/fault", {{"endpoint", "search"},
+                                      {"kind", "trickle"},
+                                      {"chunk", 1},
+                                      {"delay_ms", 1000},
+                                      {"times", 1}});
+  Scenario(2, {Listing(250), Listing(260), Listing(10)});
+  EXPECT_TRUE(Cycle(2).empty());
+  EXPECT_EQ(Watches()[1].currentPrice, 0);
+
+  // The next tick's cycle works.
+  EXPECT_EQ(Cycle(2).size(), 1u);
+  EXPECT_EQ(Watches()[1].currentPrice, 10);
 }
 
 }  // namespace
