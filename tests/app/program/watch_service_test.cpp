@@ -300,7 +300,7 @@ TEST_F(WatchService, HostileAnswersAddNothingOrTheRightRow) {
        {}},
   };
   for (const auto& c : cases) {
-    Watches()[1].previousPrice = Watches()[1].currentPrice = 270;
+    watches_[1]->previousPrice = watches_[1]->currentPrice = 270;
     simulator_->Delete("/control/fault");
     if (!c.fault.is_null()) simulator_->Post("/control/fault", c.fault);
     Scenario(2, c.listings);
@@ -311,12 +311,12 @@ TEST_F(WatchService, HostileAnswersAddNothingOrTheRightRow) {
       if (!c.row->note.empty()) {
         EXPECT_EQ(toUtf8(rows[0][4]), c.row->note) << c.name;
       }
-      EXPECT_EQ(Watches()[1].currentPrice, c.row->price) << c.name;
+      EXPECT_EQ(watches_[1]->currentPrice, c.row->price) << c.name;
     } else {
       EXPECT_TRUE(rows.empty()) << c.name;
-      EXPECT_EQ(Watches()[1].currentPrice, 270) << c.name;
+      EXPECT_EQ(watches_[1]->currentPrice, 270) << c.name;
     }
-    EXPECT_EQ(Watches()[1].previousPrice, Watches()[1].currentPrice) << c.name;
+    EXPECT_EQ(watches_[1]->previousPrice, watches_[1]->currentPrice) << c.name;
     // Whatever the ids held, every request reached the service's own endpoints.
     for (const json& entry : simulator_->Log()) {
       EXPECT_NE(entry["endpoint"], "other") << c.name << ": " << entry.dump();
@@ -325,7 +325,7 @@ TEST_F(WatchService, HostileAnswersAddNothingOrTheRightRow) {
 
     // The watch works as usual right after.
     simulator_->Delete("/control/fault");
-    Watches()[1].previousPrice = Watches()[1].currentPrice = 270;
+    watches_[1]->previousPrice = watches_[1]->currentPrice = 270;
     Scenario(2, {Listing(250), Listing(260), Listing(265, "丙")});
     const auto after = Cycle(2);
     ASSERT_EQ(after.size(), 1u) << "after " << c.name;
@@ -337,20 +337,20 @@ TEST_F(WatchService, SevenHugeBodiesAtOnceAddNothing) {
   // Seven fetches at once, each answered with 200 MB that the simulator streams.
   simulator_->Post("/control/fault",
                    {{"endpoint", "fetch"}, {"kind", "huge"}, {"size", 200ull << 20}});
-  for (int number = 1; number <= kWatchCount; ++number) {
+  for (int number = 1; number <= static_cast<int>(watches_.size()); ++number) {
     Scenario(number, {Listing(1), Listing(2), Listing(3)});
   }
   std::vector<std::thread> cycles;
-  for (int number = 1; number <= kWatchCount; ++number) {
+  for (int number = 1; number <= static_cast<int>(watches_.size()); ++number) {
     cycles.emplace_back(
-        [this, number] { WatchSearch(Watches()[number - 1], endpoints_, services_); });
+        [this, number] { WatchSearch(*watches_[number - 1], endpoints_, services_); });
   }
   for (std::thread& cycle : cycles) cycle.join();
   EXPECT_TRUE(window_.take().empty());
-  for (const Watch& watch : Watches()) EXPECT_EQ(watch.currentPrice, 0);
+  for (const auto& watch : watches_) EXPECT_EQ(watch->currentPrice, 0);
 
   simulator_->Delete("/control/fault");
-  for (int number = 1; number <= kWatchCount; ++number) {
+  for (int number = 1; number <= static_cast<int>(watches_.size()); ++number) {
     EXPECT_EQ(Cycle(number).size(), 1u) << "watch " << number;
   }
 }
@@ -365,11 +365,11 @@ TEST_F(WatchService, TrickledSearchEndsAtItsDeadline) {
                                       {"times", 1}});
   Scenario(2, {Listing(250), Listing(260), Listing(10)});
   EXPECT_TRUE(Cycle(2).empty());
-  EXPECT_EQ(Watches()[1].currentPrice, 0);
+  EXPECT_EQ(watches_[1]->currentPrice, 0);
 
   // The next tick's cycle works.
   EXPECT_EQ(Cycle(2).size(), 1u);
-  EXPECT_EQ(Watches()[1].currentPrice, 10);
+  EXPECT_EQ(watches_[1]->currentPrice, 10);
 }
 
 }  // namespace
