@@ -133,6 +133,36 @@ TEST(TradesimMarket, ScenarioFixesTheAnswerOfOneWatch) {
   EXPECT_FALSE(market.SetScenario(8, Json::parse(R"({"listings":[]})"), error));
 }
 
+TEST(TradesimMarket, AlternatingScenarioChangesThePriceOnEveryFetch) {
+  Market market(1, 3000ms, MarketClock::now());
+  std::string error;
+  ASSERT_TRUE(market.SetScenario(
+      2,
+      Json::parse(R"({"alternate":true,"listings":[{"price":290},{"price":2.5},{"price":"x"}]})"),
+      error))
+      << error;
+  std::vector<Json> seen;
+  for (int fetch = 0; fetch < 4; ++fetch) {
+    auto search = market.Search(Watches()[1].queryBody, MarketClock::now());
+    ASSERT_TRUE(search);
+    std::vector<std::string> ids;
+    for (const auto& id : search->body["result"]) ids.push_back(id.get<std::string>());
+    const Json answer =
+        market.Fetch(ids, search->body["id"].get<std::string>(), MarketClock::now());
+    Json prices = Json::array();
+    for (const auto& listing : answer["result"])
+      prices.push_back(listing["listing"]["price"]["amount"]);
+    seen.push_back(prices);
+  }
+  // Whole numbers alternate; other prices stay as they are.
+  EXPECT_EQ(seen[0], Json::parse(R"([290, 2.5, "x"])"));
+  EXPECT_EQ(seen[1], Json::parse(R"([289, 2.5, "x"])"));
+  EXPECT_EQ(seen[2], seen[0]);
+  EXPECT_EQ(seen[3], seen[1]);
+  EXPECT_EQ(market.ScenarioFetches(), 4u);
+  EXPECT_FALSE(market.SetScenario(2, Json::parse(R"({"listings":[],"alternate":1})"), error));
+}
+
 // Budget 3 per second, grace 100 ms, penalty 5 s; times in ms from the first request.
 TEST(TradesimLimiter, BudgetRetryAfterAndPenalty) {
   struct Step {

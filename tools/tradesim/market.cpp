@@ -346,10 +346,21 @@ Json Market::Fetch(const std::vector<std::string>& ids, std::string_view searchI
     return nullptr;
   };
 
+  Scenario* scenario = found != searches_.end() && found->second >= 1 && found->second <= 7 &&
+                               scenarios_[found->second - 1]
+                           ? &*scenarios_[found->second - 1]
+                           : nullptr;
+  const bool lower = scenario && scenario->alternate && scenario->fetches % 2 == 1;
+  if (scenario) ++scenario->fetches;
+
   Json result = Json::array();
   for (const std::string& id : ids) {
     const Listing* listing = lookup(id);
-    result.push_back(listing ? ListingJson(*listing) : Json(nullptr));
+    Json entry = listing ? ListingJson(*listing) : Json(nullptr);
+    if (lower && listing && !listing->raw && listing->amount.is_number_integer()) {
+      entry["listing"]["price"]["amount"] = listing->amount.get<long long>() - 1;
+    }
+    result.push_back(std::move(entry));
   }
   return Json{{"result", std::move(result)}};
 }
@@ -447,6 +458,13 @@ bool Market::SetScenario(int watch, const Json& settings, std::string& error) {
     scenario.listings.push_back(std::move(listing));
   }
   scenario.idCount = scenario.listings.size();
+  if (settings.contains("alternate")) {
+    if (!settings["alternate"].is_boolean()) {
+      error = "alternate is true or false";
+      return false;
+    }
+    scenario.alternate = settings["alternate"].get<bool>();
+  }
   if (settings.contains("ids")) {
     if (!settings["ids"].is_number_unsigned() || settings["ids"].get<std::size_t>() > 100) {
       error = "ids is a count from 0 to 100";
@@ -475,9 +493,21 @@ Json Market::ScenarioState() {
     for (const auto& listing : scenario->listings) {
       listings.push_back(listing ? ListingJson(*listing) : Json(nullptr));
     }
-    state[std::to_string(i)] = Json{{"ids", scenario->idCount}, {"listings", std::move(listings)}};
+    state[std::to_string(i)] = Json{{"ids", scenario->idCount},
+                                    {"alternate", scenario->alternate},
+                                    {"fetches", scenario->fetches},
+                                    {"listings", std::move(listings)}};
   }
   return state;
+}
+
+std::uint64_t Market::ScenarioFetches() {
+  std::lock_guard lock(mutex_);
+  std::uint64_t fetches = 0;
+  for (const auto& scenario : scenarios_) {
+    if (scenario) fetches += scenario->fetches;
+  }
+  return fetches;
 }
 
 std::vector<double> Market::BookPrices(int watch, MarketClock::time_point now) {

@@ -55,6 +55,10 @@ struct Listing {
 struct Scenario {
   std::vector<std::optional<Listing>> listings;
   std::size_t idCount = 0;
+  // When set, every other fetch of the watch answers each whole-number price one lower, so
+  // that each fetch changes the price Vantrel sees.
+  bool alternate = false;
+  std::uint64_t fetches = 0;  // fetches of this watch answered so far
 };
 
 struct SearchAnswer {
@@ -92,6 +96,8 @@ class Market {
   bool SetScenario(int watch, const Json& settings, std::string& error);
   void ClearScenario(int watch);  // 0 clears all
   Json ScenarioState();
+  // The fetches answered for the watches that have a scenario, since it was set.
+  std::uint64_t ScenarioFetches();
 
   // Prices of the listings of a watch's book in search order (for tests and the README).
   std::vector<double> BookPrices(int watch, MarketClock::time_point now);

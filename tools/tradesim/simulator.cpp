@@ -320,6 +320,7 @@ void Simulator::Control(const HttpRequest& request, Exchange& exchange) {
     return reply(200, json{{"requests", log_.count()},
                            {"in_flight", inFlight_.load()},
                            {"max_in_flight", maxInFlight_.load()},
+                           {"scenario_fetches", market_.ScenarioFetches()},
                            {"penalties", limiter_.penalties()},
                            {"limiter", limiter_.ToJson(LimiterClock::now())},
                            {"faults", faults_.ToJson()},

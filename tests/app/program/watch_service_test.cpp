@@ -60,10 +60,11 @@ class WatchService : public ::testing::Test {
     return window_.take();
   }
 
-  void Scenario(int watch, json listings, std::optional<int> ids = {}) {
+  // True when the simulator took the scenario.
+  bool Scenario(int watch, json listings, std::optional<int> ids = {}) {
     json body = {{"watch", watch}, {"listings", std::move(listings)}};
     if (ids) body["ids"] = *ids;
-    simulator_->Post("/control/scenario", body);
+    return simulator_->Post("/control/scenario", body).value("ok", false);
   }
 
   static TradeSimulator* simulator_;
@@ -233,7 +234,7 @@ struct ExpectedRow {
 
 TEST_F(WatchService, HostileAnswersAddNothingOrTheRightRow) {
   const std::string oneMegabyteNote(1 << 20, 'n');
-  const std::string eightMegabyteNote(8 << 20, 'n');
+  const std::string threeMegabyteNote(3 << 20, 'n');
 
   struct Case {
     const char* name;
@@ -293,7 +294,7 @@ TEST_F(WatchService, HostileAnswersAddNothingOrTheRightRow) {
       // Long texts: a note of 1 MB is cut to a cell; an answer above 2 MiB is none.
       {"note of 1 MB", hitWith(Listing(10, "乙", "1", oneMegabyteNote)), nullptr,
        ExpectedRow{"乙", 10, "\"" + std::string(998, 'n') + "…"}},
-      {"note of 8 MB", hitWith(Listing(10, "乙", "1", eightMegabyteNote)), nullptr, {}},
+      {"note of 3 MB", hitWith(Listing(10, "乙", "1", threeMegabyteNote)), nullptr, {}},
       {"body of 3 MiB",
        hitWith(Listing(10)),
        {{"endpoint", "fetch"}, {"kind", "huge"}, {"size", 3 << 20}},
@@ -303,7 +304,7 @@ TEST_F(WatchService, HostileAnswersAddNothingOrTheRightRow) {
     watches_[1]->previousPrice = watches_[1]->currentPrice = 270;
     simulator_->Delete("/control/fault");
     if (!c.fault.is_null()) simulator_->Post("/control/fault", c.fault);
-    Scenario(2, c.listings);
+    ASSERT_TRUE(Scenario(2, c.listings)) << c.name;
     const auto rows = Cycle(2);
     if (c.row) {
       ASSERT_EQ(rows.size(), 1u) << c.name;
@@ -326,7 +327,7 @@ TEST_F(WatchService, HostileAnswersAddNothingOrTheRightRow) {
     // The watch works as usual right after.
     simulator_->Delete("/control/fault");
     watches_[1]->previousPrice = watches_[1]->currentPrice = 270;
-    Scenario(2, {Listing(250), Listing(260), Listing(265, "丙")});
+    ASSERT_TRUE(Scenario(2, {Listing(250), Listing(260), Listing(265, "丙")}));
     const auto after = Cycle(2);
     ASSERT_EQ(after.size(), 1u) << "after " << c.name;
     EXPECT_EQ(toUtf8(after[0][2]), "丙") << "after " << c.name;

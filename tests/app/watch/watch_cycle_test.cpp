@@ -97,7 +97,8 @@ const TradeEndpoints kEndpoints = MakeTradeEndpoints("trade.test:8443", BuiltInL
 // A watch configured as watch `number` of the table, with a price pair of its own.
 struct TestWatch : Watch {
   explicit TestWatch(int number) {
-    const Watch& original = *BuiltInWatches()[number - 1];
+    const WatchList builtIn = BuiltInWatches();  // holds the watch while it is copied
+    const Watch& original = *builtIn[number - 1];
     queryBody = original.queryBody;
     categoryLabel = original.categoryLabel;
     valueSuffix = original.valueSuffix;
