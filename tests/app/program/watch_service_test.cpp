@@ -375,3 +375,47 @@ TEST_F(WatchService, TrickledSearchEndsAtItsDeadline) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST_F(WatchService, RedirectsToPlainHttpAreNotFollowed) {
+  // A plain-HTTP server that answers whatever reaches it with a hit.
+  testing::TestServer plain([](const testing::ReceivedRequest& request, testing::Peer& peer) {
+    const bool search = request.requestLine.find("/search/") != std::string::npos;
+    const std::string body =
+        search ? R"({"id":"P1","result":["a","b","c"]})"
+               : R"({"result":[{"listing":{"price":{"amount":10}},"item":{"typeLine":"假"}}]})";
+    peer.write(testing::Response(200, "OK", body, {"Content-Type: application/json"}));
+  });
+  struct Case {
+    const char* endpoint;
+    int status;
+    std::string location;
+  };
+  const Case cases[] = {
+      {"search", 307, plain.url("/api/trade/search/S11%E8%B5%9B%E5%AD%A3")},
+      {"search", 302, plain.url("/api/trade/search/S11%E8%B5%9B%E5%AD%A3")},
+      {"fetch", 302, plain.url("/api/trade/fetch/a,b,c?query=P1")},
+      {"fetch", 301, plain.url("/api/trade/fetch/a,b,c?query=P1")},
+  };
+  for (const auto& c : cases) {
+    watches_[1]->previousPrice = watches_[1]->currentPrice = 270;
+    simulator_->Post("/control/fault", {{"endpoint", c.endpoint},
+                                        {"kind", "status"},
+                                        {"status", c.status},
+                                        {"headers", {{"Location", c.location}}}});
+    Scenario(2, {Listing(250), Listing(260), Listing(10)});
+    EXPECT_TRUE(Cycle(2).empty()) << c.endpoint << " " << c.status;
+    EXPECT_EQ(watches_[1]->currentPrice, 270) << c.endpoint << " " << c.status;
+    simulator_->Delete("/control/fault");
+  }
+  for (const auto& request : plain.requests()) {
+    ADD_FAILURE() << "a redirect left HTTPS: " << request.requestLine;
+  }
+  // The watch works as usual afterwards.
+  EXPECT_EQ(Cycle(2).size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantrel
