@@ -3,16 +3,18 @@
 #   scripts/screenshot.sh PATH/TO/vantrel [OUT.png] [SECONDS]
 # SECONDS (default 2) is how long the program runs before the picture is taken; give it
 # longer to catch rows. --screen before the arguments takes the whole 1024x768 screen
-# instead of the window. Needs xvfb, xdotool and gstreamer1.0-tools (gst-launch-1.0 with
+# instead of the window; --chart opens watch 1's price chart (Ctrl+H) and takes that. Needs xvfb, xdotool and gstreamer1.0-tools (gst-launch-1.0 with
 # ximagesrc from gstreamer1.0-plugins-good and pngenc).
 set -euo pipefail
 
 whole_screen=0
-if [ "${1:-}" = "--screen" ]; then
-  whole_screen=1
+chart=0
+while [ "${1:-}" = "--screen" ] || [ "${1:-}" = "--chart" ]; do
+  [ "$1" = "--screen" ] && whole_screen=1
+  [ "$1" = "--chart" ] && chart=1
   shift
-fi
-program=${1:?usage: screenshot.sh [--screen] PATH/TO/vantrel [OUT.png] [SECONDS]}
+done
+program=${1:?usage: screenshot.sh [--screen] [--chart] PATH/TO/vantrel [OUT.png] [SECONDS]}
 out=${2:-vantrel.png}
 settle=${3:-2}
 [ -x "$program" ] || { echo "screenshot: $program is not an executable" >&2; exit 1; }
@@ -51,6 +53,15 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vantrel$' | hea
   { echo "screenshot: the window did not appear" >&2; exit 1; }
 sleep "$settle"
 kill -0 "$app_pid" 2>/dev/null || { echo "screenshot: the program ended early" >&2; exit 1; }
+if [ "$chart" = 1 ]; then
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  xdotool key --window "$window" ctrl+h
+  sleep 0.5
+  xdotool key Down Return
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^价格走势' | head -n 1) ||
+    { echo "screenshot: the chart did not appear" >&2; exit 1; }
+  sleep 1
+fi
 
 source="ximagesrc display-name=:$display use-damage=false show-pointer=false num-buffers=1"
 [ "$whole_screen" = 1 ] || source="$source xid=$window"

@@ -37,7 +37,7 @@ PriceChartWindow::PriceChartWindow(WatchInfo watch, PointSource source, Clock no
   price_ = new QLineSeries();
   price_->setName(QStringLiteral("价格"));
   limit_ = new QLineSeries();
-  limit_->setName(QStringLiteral("below"));
+  limit_->setName(QStringLiteral("限价"));
   QPen limitPen(QColor(200, 40, 40));
   limitPen.setStyle(Qt::DashLine);
   limitPen.setWidth(1);
@@ -176,6 +176,7 @@ void PriceChartWindow::redraw() {
   }
   const double margin = std::max(1.0, (high - low) * 0.08);
   priceAxis_->setRange(std::max(0.0, low - margin), high + margin);
+  priceAxis_->applyNiceNumbers();
 }
 
 }  // namespace vantrel

@@ -1,0 +1,137 @@
+// The price history's costs. Recording: a tick of seven checks through the recorder and
+// the writer thread into a real history file (one batch per tick, as in the program),
+// beside a watch cycle against the trade simulator. The chart: opening a watch's chart
+// (a day shown) and showing its week, with a week of one-second checks in the file.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <filesystem>
+
+#include "app/history/history_reader.h"
+#include "app/history/history_store.h"
+#include "app/history/history_writer.h"
+#include "app/history/price_recorder.h"
+#include "app/ui/price_chart_window.h"
+#include "app/watch/trade_services.h"
+#include "app/watch/watch_cycle.h"
+#include "support/child_process.h"
+#include "support/trade_simulator.h"
+
+namespace vantrel {
+namespace {
+
+class NoWindow : public WindowPort {
+ public:
+  void appendRow(const ListRow&) override {}
+  Text editBoxText(int) const override { return {}; }
+  void setClipboardText(const Text&) override {}
+};
+
+testing::TradeSimulator& Simulator() {
+  static testing::TradeSimulator simulator;
+  return simulator;
+}
+
+void BM_WatchCycle(benchmark::State& state) {
+  NoWindow window;
+  WatchServices services = MakeTradeServices(window);
+  services.playAlert = [] {};
+  const TradeEndpoints endpoints = MakeTradeEndpoints(Simulator().host(), BuiltInLeague());
+  const WatchList watches = BuiltInWatches();
+  for (auto _ : state) {
+    WatchSearch(*watches[0], endpoints, services);
+  }
+  benchmark::DoNotOptimize(watches[0]->currentPrice);
+}
+BENCHMARK(BM_WatchCycle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// One tick: each of the seven watches checked once; one price in ten differs from the
+// watch's last, the others extend its latest point. Then the batch is written.
+void BM_RecordTick(benchmark::State& state) {
+  testing::TempFolder folder;
+  const std::filesystem::path file = std::filesystem::path(folder.path()) / "history.sqlite3";
+  HistoryWriter writer(
+      [&file](std::string& problem) -> std::unique_ptr<HistorySink> {
+        HistoryStore::Opened opened = HistoryStore::OpenForWriting(file, 0);
+        problem = opened.problem;
+        return std::move(opened.store);
+      },
+      [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+  PriceRecorder recorder([&writer](PriceCheck check) { writer.Submit(std::move(check)); },
+                         PriceRecorder::SystemNow);
+  const WatchList watches = BuiltInWatches();
+  writer.Flush();  // the file is open
+  std::int64_t tick = 0;
+  for (auto _ : state) {
+    for (std::size_t w = 0; w < watches.size(); ++w) {
+      const std::int32_t price = 100 + static_cast<std::int32_t>((tick + w) / 10 % 5);
+      recorder.Record(watches[w]->queryBody, watches[w]->categoryLabel, price);
+    }
+    writer.Flush();
+    ++tick;
+  }
+  if (!writer.IsOn()) state.SkipWithError("the history went off");
+}
+BENCHMARK(BM_RecordTick)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// A week of one-second checks of one watch in a history file, the price changing at
+// every check (the most points a week can hold) or every 30 s.
+struct WeekOfChecks {
+  explicit WeekOfChecks(int secondsPerChange) {
+    file = std::filesystem::path(folder.path()) / "history.sqlite3";
+    HistoryStore::Opened opened = HistoryStore::OpenForWriting(file, 0);
+    const HistoryTime week = 7LL * 24 * 3600 * 1000;
+    now = PriceRecorder::SystemNow();
+    std::vector<PriceCheck> checks;
+    std::int32_t price = 0;
+    for (HistoryTime t = now - week; t <= now; t += 1000) {
+      const bool changes = ((t - (now - week)) / 1000) % secondsPerChange == 0;
+      if (changes) price = 50 + static_cast<std::int32_t>((t / 1000) % 97);
+      checks.push_back({key, Text::fromBytes("cat"), t, price, changes});
+    }
+    opened.store->Write(checks);
+  }
+  testing::TempFolder folder;
+  std::filesystem::path file;
+  Text key = Text::fromBytes("{\"query\":1}");
+  HistoryTime now = 0;
+};
+
+QApplication& Application() {
+  static int argc = 1;
+  static char name[] = "watch_history_bench";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication application(argc, argv);
+  return application;
+}
+
+void BM_ChartOpen(benchmark::State& state) {
+  Application();
+  const WeekOfChecks history(static_cast<int>(state.range(0)));
+  const bool week = state.range(1) != 0;
+  for (auto _ : state) {
+    auto reader = std::make_shared<HistoryReader>(history.file);
+    PriceChartWindow chart(
+        {history.key, QStringLiteral("1 cat"), 80},
+        [reader](const Text& key, HistoryTime from) { return reader->Points(key, from); },
+        [&history] { return history.now; });
+    if (week) chart.setSpan(PriceChartWindow::Span::Week);
+    chart.show();
+    QApplication::processEvents();  // laid out and painted
+    benchmark::DoNotOptimize(chart.priceSeries());
+  }
+  state.SetLabel(std::string(week ? "week shown" : "day shown") + ", a change every " +
+                 std::to_string(state.range(0)) + " s");
+}
+BENCHMARK(BM_ChartOpen)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({30, 0})
+    ->Args({30, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace vantrel
