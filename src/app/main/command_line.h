@@ -1,0 +1,32 @@
+#pragma once
+
+// The program's command line. Options are long names ("--watches FILE" or
+// "--watches=FILE"); each is described once, in the table in command_line.cpp, which
+// also makes the help text. Parsed on the main thread before Qt starts.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel {
+
+struct CommandLine {
+  std::optional<std::string> watchesFile;  // --watches FILE
+  bool printWatches = false;               // --print-watches
+  bool help = false;                       // --help
+  bool version = false;                    // --version
+};
+
+struct CommandLineParse {
+  CommandLine options;
+  std::string error;  // one line, empty when the command line is good
+};
+
+// Reads the arguments that follow the program's name.
+CommandLineParse ParseCommandLine(const std::vector<std::string_view>& arguments);
+
+// What --help prints: a usage line and one line per option.
+std::string CommandLineHelp();
+
+}  // namespace vantrel
