@@ -16,11 +16,13 @@
 #include "app/history/history_store.h"
 #include "app/history/history_writer.h"
 #include "app/history/price_recorder.h"
+#include "app/main/command_line.h"
 #include "app/ui/main_window.h"
 #include "app/ui/price_chart_opener.h"
 #include "app/watch/rate_pacer.h"
 #include "app/watch/trade_host.h"
 #include "app/watch/trade_services.h"
+#include "app/watch/watch_file.h"
 #include "app/watch/watch_runner.h"
 
 namespace {
@@ -50,13 +52,43 @@ void HandleQtMessage(QtMsgType type, const QMessageLogContext& context, const QS
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // The options that need no window come first, and a bad watch file ends the program
+  // before any window opens.
+  const vantrel::CommandLineParse commandLine =
+      vantrel::ParseCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
+  const vantrel::CommandLine& options = commandLine.options;
+  if (!commandLine.error.empty()) {
+    SayLine("vantrel: " + commandLine.error);
+    return 2;
+  }
+  if (options.help) {
+    std::cout << vantrel::CommandLineHelp();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "vantrel " << VANTREL_VERSION << "\n";
+    return 0;
+  }
+  if (options.printWatches) {
+    std::cout << vantrel::FormatWatchFile(vantrel::BuiltInWatchFile());
+    return 0;
+  }
+  const vantrel::StartWatches startWatches = vantrel::ReadStartWatches(
+      options.watchesFile, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  if (!startWatches.error.empty()) {
+    SayLine("vantrel: " + startWatches.error);
+    return 2;
+  }
+
   if (!HasDisplay()) {
     std::cerr << "vantrel: no display to open the window on (DISPLAY is not set)" << std::endl;
     return 1;
   }
   defaultMessageHandler = qInstallMessageHandler(HandleQtMessage);
   vantrel::EndProcessAtOnceWhenTheDisplayIsLost();
-  QApplication application(argc, argv);
+  // Qt is given no arguments of the user's: every option is ours.
+  int qtArgumentCount = 1;
+  QApplication application(qtArgumentCount, argv);
 
   const vantrel::TradeHostChoice host =
       vantrel::ChooseTradeHost(std::getenv("VANTREL_TRADE_HOST"), vantrel::BuiltInTradeHost());

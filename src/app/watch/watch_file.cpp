@@ -12,6 +12,7 @@
 #include <set>
 
 #include "app/watch/json_scan.h"
+#include "app/watch/watch_table.h"
 #include "base/file_descriptor.h"
 #include "text/codepage.h"
 
@@ -357,6 +358,30 @@ std::string DefaultWatchFilePath(const char* xdgConfigHome, const char* home) {
   }
   if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/vantrel/watches.json";
   return {};
+}
+
+StartWatches ReadStartWatches(const std::optional<std::string>& namedFile,
+                              const char* xdgConfigHome, const char* home) {
+  StartWatches start;
+  start.path = namedFile ? *namedFile : DefaultWatchFilePath(xdgConfigHome, home);
+  start.watches = BuiltInWatchFile();
+  if (start.path.empty()) return start;
+  WatchFileReading reading = ReadWatchFile(start.path);
+  if (reading.file) {
+    start.watches = std::move(*reading.file);
+  } else if (namedFile || !reading.missing) {
+    start.error = std::move(reading.error);
+  }
+  return start;
+}
+
+WatchFile BuiltInWatchFile() {
+  WatchFile file{"S11赛季"_t, {}};
+  for (const Watch& watch : Watches()) {
+    file.watches.push_back(
+        {watch.queryBody, watch.categoryLabel, watch.valueSuffix, watch.priceLimit});
+  }
+  return file;
 }
 
 std::string FormatWatchFile(const WatchFile& file) {

@@ -71,6 +71,19 @@ WatchFileReading ReadWatchFile(const std::string& path);
 // $HOME/.config/vantrel/watches.json; empty when neither is usable. (nullptr: unset.)
 std::string DefaultWatchFilePath(const char* xdgConfigHome, const char* home);
 
+// The watches the program starts with: those of the file named on the command line;
+// else those of the file at the default place when it is there; else the built-in ones.
+struct StartWatches {
+  std::string path;  // the watch file to follow while running; empty: none
+  WatchFile watches;
+  std::string error;  // the file is there (or was named) but gives no watches
+};
+StartWatches ReadStartWatches(const std::optional<std::string>& namedFile,
+                              const char* xdgConfigHome, const char* home);
+
+// The built-in watches, as a watch file would give them.
+WatchFile BuiltInWatchFile();
+
 // The watches as a watch file that ParseWatchFile reads back to the same watches.
 std::string FormatWatchFile(const WatchFile& file);
 

@@ -240,6 +240,19 @@ TEST(WatchFile, ReadsOnlyRegularFilesOfSaneSize) {
   }
 }
 
+// What --print-watches prints reads back to exactly the built-in watches.
+TEST(WatchFile, BuiltInWatchesReadBackFromTheirFile) {
+  const WatchFile builtIn = BuiltInWatchFile();
+  ASSERT_EQ(builtIn.watches.size(), 7u);
+  const std::string text = FormatWatchFile(builtIn);
+  const WatchFileReading reading = ParseWatchFile(text, "built-in");
+  ASSERT_TRUE(reading.file) << reading.error << "\n" << text;
+  EXPECT_EQ(*reading.file, builtIn);
+  EXPECT_NE(text.find("\"category\": \"通货\", \"suffix\": \"崇高\", \"below\": 140,"),
+            std::string::npos)
+      << text;
+}
+
 TEST(WatchFile, DefaultPlace) {
   struct Case {
     const char* xdgConfigHome;
