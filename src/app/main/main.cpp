@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include <QApplication>
 
@@ -23,6 +25,7 @@
 #include "app/watch/trade_host.h"
 #include "app/watch/trade_services.h"
 #include "app/watch/watch_file.h"
+#include "app/watch/watch_file_reloader.h"
 #include "app/watch/watch_runner.h"
 
 namespace {
@@ -124,8 +127,19 @@ int main(int argc, char* argv[]) {
   };
   // Declared after the window, so destroyed before it: the cycles append to its list.
   vantrel::RatePacer pacer(SayLine);
-  vantrel::WatchRunner runner(vantrel::MakeTradeEndpoints(host.host, vantrel::BuiltInLeague()),
-                              vantrel::BuiltInWatches(), std::move(services), pacer);
+  vantrel::WatchList watches = vantrel::MakeWatchList(startWatches.watches);
+  vantrel::WatchRunner runner(vantrel::MakeTradeEndpoints(host.host, startWatches.watches.league),
+                              watches, std::move(services), pacer);
+  // Saves of the watch file replace the watches from the next cycle on.
+  std::optional<vantrel::WatchFileReloader> reloader;
+  if (!startWatches.path.empty()) {
+    reloader.emplace(
+        startWatches.path, startWatches.watches, std::move(watches),
+        [&runner, &host](const vantrel::Text& league, vantrel::WatchList list) {
+          runner.SetWatches(vantrel::MakeTradeEndpoints(host.host, league), std::move(list));
+        },
+        SayLine);
+  }
   window.setWatchCounter([&runner] { return runner.WatchCount(); });
   window.setWatchStarter([&runner](int watchNumber) { runner.Start(watchNumber); });
   window.setPauseQuery([&runner] { return runner.PauseLeft(); });

@@ -149,7 +149,7 @@ class ShapeReader {
     }
     if (!watches) return Fault{rootAt, "\"watches\" is missing"};
 
-    file.league = "S11赛季"_t;
+    file.league = BuiltInLeague();
     if (league) {
       std::string name;
       if (auto fault = String(*league, "\"league\"", name)) return fault;
@@ -376,10 +376,10 @@ StartWatches ReadStartWatches(const std::optional<std::string>& namedFile,
 }
 
 WatchFile BuiltInWatchFile() {
-  WatchFile file{"S11赛季"_t, {}};
-  for (const Watch& watch : Watches()) {
+  WatchFile file{BuiltInLeague(), {}};
+  for (const std::shared_ptr<Watch>& watch : BuiltInWatches()) {
     file.watches.push_back(
-        {watch.queryBody, watch.categoryLabel, watch.valueSuffix, watch.priceLimit});
+        {watch->queryBody, watch->categoryLabel, watch->valueSuffix, watch->priceLimit});
   }
   return file;
 }
