@@ -1,13 +1,18 @@
 // The whole program under a private X server against the trade simulator: rows from
 // the service's answers, read back through a click and the F1–F3 keys, hanging answers
-// that never stack cycles, and a close that ends the process at once.
+// that never stack cycles, a close that ends the process at once, and the watches of
+// the user's watch file, followed while the program runs.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
+#include "app/watch/watch_file.h"
 #include "support/trade_simulator.h"
 
 namespace vantrel {
@@ -49,17 +54,21 @@ class Program : public ::testing::Test {
     return RunCommand("DISPLAY=" + display_.name() + " " + command + " 2>/dev/null").first;
   }
 
-  void StartProgram() {
+  // A private configuration folder, so that no watch file of the developer's leaks in.
+  std::string ConfigFolder() { return folder_.path() + "/config"; }
+
+  void StartProgram(std::vector<std::string> arguments = {}) {
     // The server says it is ready before it may take clients on a loaded machine.
     ASSERT_TRUE(WaitUntil([&] { return !X("xdotool getdisplaygeometry").empty(); }, 10s));
     stderrFile_ = folder_.path() + "/vantrel.err";
-    program_ = ChildProcess({VANTREL_PROGRAM_PATH},
-                            {.environment = {{"DISPLAY", display_.name()},
-                                             {"QT_QPA_PLATFORM", "xcb"},
-                                             {"VANTREL_TRADE_HOST", simulator_.host()},
-                                             {"HOME", folder_.path()},
-                                             {"XDG_RUNTIME_DIR", folder_.path()}},
-                             .stderrFile = stderrFile_});
+    arguments.insert(arguments.begin(), VANTREL_PROGRAM_PATH);
+    program_ = ChildProcess(arguments, {.environment = {{"DISPLAY", display_.name()},
+                                                        {"QT_QPA_PLATFORM", "xcb"},
+                                                        {"VANTREL_TRADE_HOST", simulator_.host()},
+                                                        {"HOME", folder_.path()},
+                                                        {"XDG_RUNTIME_DIR", folder_.path()},
+                                                        {"XDG_CONFIG_HOME", ConfigFolder()}},
+                                        .stderrFile = stderrFile_});
     ASSERT_TRUE(WaitUntil([&] { return !X("xdotool search --name '^Vantrel$'").empty(); }, 10s))
         << ReadFile(stderrFile_);
     window_ = X("xdotool search --name '^Vantrel$'");
@@ -166,7 +175,8 @@ TEST_F(Program, MalformedTradeHostSaysSoOnceAndTheWindowOpens) {
                                            {"QT_QPA_PLATFORM", "xcb"},
                                            {"VANTREL_TRADE_HOST", "https://no host/"},
                                            {"HOME", folder_.path()},
-                                           {"XDG_RUNTIME_DIR", folder_.path()}},
+                                           {"XDG_RUNTIME_DIR", folder_.path()},
+                                           {"XDG_CONFIG_HOME", ConfigFolder()}},
                            .stderrFile = stderrFile_});
   EXPECT_TRUE(WaitUntil([&] { return !X("xdotool search --name '^Vantrel$'").empty(); }, 10s));
   std::this_thread::sleep_for(2s);  // a few ticks against the built-in host
@@ -193,7 +203,8 @@ TEST(ProgramWithoutDisplay, EndsWhenTheDisplayGoes) {
                                           {"QT_QPA_PLATFORM", "xcb"},
                                           {"VANTREL_TRADE_HOST", simulator.host()},
                                           {"HOME", folder.path()},
-                                          {"XDG_RUNTIME_DIR", folder.path()}},
+                                          {"XDG_RUNTIME_DIR", folder.path()},
+                                          {"XDG_CONFIG_HOME", folder.path() + "/config"}},
                           .stderrFile = folder.path() + "/err"});
     std::this_thread::sleep_for(2500ms);  // the watches are running by now
     display.reset();
@@ -253,6 +264,179 @@ TEST_F(RateLimitedProgram, PausesWhenToldAndStillReportsHits) {
   Click(kListX, kFirstRowY);
   EXPECT_EQ(Press("F1"), "单手斧");
   EXPECT_EQ(Press("F2"), "大斧");
+}
+
+// Watches from the user's watch file, followed while the program runs.
+class WatchFileProgram : public Program {
+ protected:
+  std::string DefaultFile() { return ConfigFolder() + "/vantrel/watches.json"; }
+
+  // Saves as editors do: a new file beside the old one, renamed over it.
+  static void Save(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::string beside = path + ".new";
+    std::ofstream(beside) << text;
+    ASSERT_EQ(std::rename(beside.c_str(), path.c_str()), 0);
+  }
+
+  static std::string File(std::vector<std::string> types, const char* league = nullptr) {
+    std::string text = "{\n";
+    if (league) text += "  \"league\": \"" + std::string(league) + "\",\n";
+    text += "  \"watches\": [";
+    for (std::size_t i = 0; i < types.size(); ++i) {
+      text +=
+          std::string(i ? "," : "") + "\n    {\"category\": \"通货\", \"suffix\": \"块\", " +
+          "\"below\": 100,\n     \"query\": {\"query\": {\"status\": {\"option\": \"online\"}, " +
+          "\"type\": \"" + types[i] + "\"}, \"sort\": {\"price\": \"asc\"}}}";
+    }
+    return text + "\n  ]\n}\n";
+  }
+  static std::string Body(const std::string& type) {
+    return R"({"query":{"status":{"option":"online"},"type":")" + type +
+           R"("},"sort":{"price":"asc"}})";
+  }
+
+  struct Search {
+    std::string path;
+    std::string body;
+    std::int64_t timeMs;
+  };
+  std::vector<Search> Searches() {
+    std::vector<Search> searches;
+    for (const json& entry : simulator_.Log()) {
+      const std::string path = entry["path"];
+      if (entry["method"] == "POST" && path.starts_with("/api/trade/search/")) {
+        searches.push_back({path, entry["body"], entry["time_ms"]});
+      }
+    }
+    return searches;
+  }
+  int CountSearches(const std::string& body, std::int64_t sinceMs = 0) {
+    int n = 0;
+    for (const Search& search : Searches()) n += search.body == body && search.timeMs >= sinceMs;
+    return n;
+  }
+  static std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  int CountLines(const std::string& line) {
+    const std::string said = Stderr();
+    int n = 0;
+    for (size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(WatchFileProgram, SearchesTheFileAndFollowsItsSaves) {
+  Save(DefaultFile(), File({"崇高石", "测试石"}));
+  StartProgram();
+
+  // The two watches of the file are searched, with its queries made compact, and
+  // nothing else.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return CountSearches(Body("崇高石")) >= 2 && CountSearches(Body("测试石")) >= 2; },
+      15s))
+      << Stderr();
+  for (const Search& search : Searches()) {
+    EXPECT_EQ(search.path, "/api/trade/search/S11%E8%B5%9B%E5%AD%A3");
+    EXPECT_TRUE(search.body == Body("崇高石") || search.body == Body("测试石")) << search.body;
+  }
+
+  // A saved change is picked up without a restart: the new watch is searched at the
+  // first tick after the file was read again (at most 2 s after the save, then a tick of
+  // at most 1 s), and the watch it replaced no longer.
+  const std::int64_t savedMs = NowMs();
+  Save(DefaultFile(), File({"崇高石", "新石"}));
+  ASSERT_TRUE(WaitUntil([&] { return CountSearches(Body("新石")) > 0; }, 10s)) << Stderr();
+  std::int64_t firstNewMs = 0;
+  for (const Search& search : Searches()) {
+    if (search.body == Body("新石") && firstNewMs == 0) firstNewMs = search.timeMs;
+  }
+  EXPECT_LE(firstNewMs - savedMs, 3000);
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(CountSearches(Body("测试石"), firstNewMs + 1000), 0);
+  EXPECT_EQ(CountLines("vantrel: " + DefaultFile() + ": now 2 watches"), 1) << Stderr();
+
+  // A broken save: said once, in one line, and the last good watches keep running.
+  const std::int64_t brokenMs = NowMs();
+  Save(DefaultFile(), File({"崇高石"}).replace(File({"崇高石"}).find("100"), 3, "\"cheap\""));
+  std::this_thread::sleep_for(3s);
+  const std::string line = "vantrel: " + DefaultFile() +
+                           ":3:48: watch 1: \"below\" must be a whole number from -2147483648 "
+                           "to 2147483647\n";
+  EXPECT_EQ(CountLines(line), 1) << Stderr();
+  EXPECT_GE(CountSearches(Body("崇高石"), brokenMs + 1000), 1);
+  EXPECT_GE(CountSearches(Body("新石"), brokenMs + 1000), 1);
+  EXPECT_TRUE(program_.running());
+}
+
+TEST_F(WatchFileProgram, BrokenFileAtStartEndsWithStatus2) {
+  Save(DefaultFile(), "{\"watches\": [\n  {\"category\": \"通货\",}\n]}\n");
+  const std::string err = folder_.path() + "/err";
+  ChildProcess program({VANTREL_PROGRAM_PATH},
+                       {.environment = {{"DISPLAY", display_.name()},
+                                        {"QT_QPA_PLATFORM", "xcb"},
+                                        {"VANTREL_TRADE_HOST", simulator_.host()},
+                                        {"HOME", folder_.path()},
+                                        {"XDG_CONFIG_HOME", ConfigFolder()}},
+                        .stderrFile = err});
+  EXPECT_EQ(program.wait(10s), 2);
+  EXPECT_EQ(ReadFile(err), "vantrel: " + DefaultFile() +
+                               ":2:21: not valid JSON: unexpected '}'; expected string literal\n");
+  EXPECT_TRUE(simulator_.Log().empty());
+}
+
+TEST_F(WatchFileProgram, NamedFileWinsOverTheDefaultPlace) {
+  Save(DefaultFile(), File({"崇高石"}));
+  const std::string named = folder_.path() + "/mine/赛季.json";
+  Save(named, File({"命名石"}, "S12赛季"));
+  StartProgram({"--watches", named});
+  ASSERT_TRUE(WaitUntil([&] { return Searches().size() >= 3; }, 15s)) << Stderr();
+  for (const Search& search : Searches()) {
+    EXPECT_EQ(search.path, "/api/trade/search/S12%E8%B5%9B%E5%AD%A3");
+    EXPECT_EQ(search.body, Body("命名石"));
+  }
+}
+
+// The options that need no display, run without one.
+TEST(ProgramOptions, AnswerWithoutADisplay) {
+  TempFolder folder;
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;  // what standard output starts with
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: vantrel [OPTION]...\n", ""},
+      {{"--version"}, 0, "vantrel ", ""},
+      {{"--print-watches"}, 0, "{\n  \"league\": \"S11赛季\",\n", ""},
+      {{"--bogus"}, 2, "", "vantrel: unknown option '--bogus' (see vantrel --help)\n"},
+      {{"--watches", folder.path() + "/none.json"},
+       2,
+       "",
+       "vantrel: " + folder.path() + "/none.json: no such file\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = c.arguments;
+    argv.insert(argv.begin(), VANTREL_PROGRAM_PATH);
+    ChildProcess program(argv, {.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                                .stdoutFile = folder.path() + "/out",
+                                .stderrFile = folder.path() + "/err"});
+    EXPECT_EQ(program.wait(10s), c.status) << c.arguments[0];
+    EXPECT_EQ(ReadFile(folder.path() + "/out").rfind(c.out, 0), 0u) << c.arguments[0];
+    EXPECT_EQ(ReadFile(folder.path() + "/err"), c.err) << c.arguments[0];
+  }
+
+  // The built-in watches, printed, read back as exactly the built-in seven.
+  ChildProcess print({VANTREL_PROGRAM_PATH, "--print-watches"},
+                     {.stdoutFile = folder.path() + "/watches.json"});
+  ASSERT_EQ(print.wait(10s), 0);
+  const WatchFileReading reading = ReadWatchFile(folder.path() + "/watches.json");
+  ASSERT_TRUE(reading.file) << reading.error;
+  EXPECT_EQ(*reading.file, BuiltInWatchFile());
 }
 
 }  // namespace

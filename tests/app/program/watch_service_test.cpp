@@ -10,6 +10,8 @@
 #include "app/watch/rate_pacer.h"
 #include "app/watch/trade_services.h"
 #include "app/watch/watch_cycle.h"
+#include "app/watch/watch_file.h"
+#include "app/watch/watch_list_swap.h"
 #include "support/test_server.h"
 #include "support/trade_simulator.h"
 #include "text/codepage.h"
@@ -120,6 +122,34 @@ TEST_F(WatchService, EachWatchSendsItsQueryAndFetchesWhatTheSearchFound) {
     EXPECT_EQ(std::count(path.begin(), path.end(), ','), 2);
     EXPECT_EQ(fetch["query"].get<std::string>().rfind("query=", 0), 0u);
   }
+}
+
+// A watch file's queries go on the wire exactly as the file writes them, only without
+// the white space between tokens: its key order, numbers, escapes and Chinese.
+TEST_F(WatchService, WatchFileQueriesGoOnTheWireAsWritten) {
+  const WatchFileReading reading = ParseWatchFile(R"({"watches": [
+    {"category": "通货", "suffix": "崇高", "below": 140,
+     "query": { "sort" : {"price": "asc"},
+                "query": {"type": "崇高石", "status": {"option": "online"},
+                          "stats": [ {"type": "and", "filters": [ ]} ]} }},
+    {"category": "药剂", "suffix": "", "below": 21,
+     "query": {"query": {"name": "瓶中\u4fe1仰 ", "type": "硫磺药剂",
+                         "price": {"min": 1.50, "max": 2E3}, "online": true}}}
+  ]})",
+                                                  "watches.json");
+  ASSERT_TRUE(reading.file) << reading.error;
+  watches_ = MakeWatchList(*reading.file);
+  for (int number = 1; number <= 2; ++number) Cycle(number);
+
+  std::vector<std::string> bodies;
+  for (const json& entry : simulator_->Log()) {
+    if (entry["endpoint"] == "search") bodies.push_back(entry["body"]);
+  }
+  EXPECT_EQ(
+      bodies,
+      (std::vector<std::string>{
+          R"({"sort":{"price":"asc"},"query":{"type":"崇高石","status":{"option":"online"},"stats":[{"type":"and","filters":[]}]}})",
+          R"({"query":{"name":"瓶中\u4fe1仰 ","type":"硫磺药剂","price":{"min":1.50,"max":2E3},"online":true}})"}));
 }
 
 TEST_F(WatchService, RowsCarryTheLastListingInChinese) {
