@@ -25,7 +25,19 @@ struct Fault {
   std::string what;
 };
 
-std::string Quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+// A key of the file as an error line names it: quoted, escaped, and cut short when long,
+// so the line stays one short line whatever the file holds.
+std::string Quoted(std::string_view key) {
+  constexpr std::size_t kShown = 40;
+  std::size_t cut = key.size();
+  if (cut > kShown) {
+    cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;
+  }
+  std::string quoted = nlohmann::json(std::string(key.substr(0, cut))).dump();
+  if (cut < key.size()) quoted.insert(quoted.size() - 1, "...");
+  return quoted;
+}
 
 // Records the first syntax error of the JSON text; accepts everything else.
 class SyntaxCheck final : public nlohmann::json_sax<nlohmann::json> {

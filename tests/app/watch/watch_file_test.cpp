@@ -169,6 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownKey", OneWatch(kLabels + R"(, "bellow": 1, )" + kQuery),
                 "w.json:1:49: watch 1: unknown key \"bellow\" (expected \"category\", \"suffix\", "
                 "\"below\", \"query\", \"enabled\")"},
+        BadCase{"UnknownKeyShownOnOneShortLine",
+                R"({"watches": [], "a\nb\u0000)" + std::string(100, 'x') + R"(": 1})",
+                "w.json:1:17: unknown key \"a\\nb\\u0000" + std::string(36, 'x') +
+                    "...\" (expected \"league\", \"watches\")"},
         BadCase{"KeyTwice", OneWatch(kBelow + R"(1, "below": 2)"),
                 "w.json:1:98: watch 1: \"below\" is given twice"},
         BadCase{"LeagueNotAString", R"({"league": 11, "watches": []})",
