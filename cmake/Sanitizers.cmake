@@ -12,7 +12,8 @@ endif()
 # label, the folder's (LABELS); executables named in THREADS (and every *threads_test)
 # carry "<folder>-threads" instead, which `ctest -L threads` (the ThreadSanitizer run)
 # selects and `ctest -L <folder>` still finds. One label, because a list would not
-# survive gtest_discover_tests' argument parsing.
+# survive gtest_discover_tests' argument parsing. The target `threads_tests` builds
+# exactly the executables that carry a "-threads" label, for the ThreadSanitizer run.
 function(vantrel_add_tests)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS;THREADS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -25,6 +26,7 @@ function(vantrel_add_tests)
     set(label ${ARG_LABELS})
     if(name IN_LIST ARG_THREADS OR name MATCHES "threads_test$")
       set(label ${label}-threads)
+      add_dependencies(threads_tests ${name})
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
   endforeach()

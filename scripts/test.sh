@@ -22,8 +22,7 @@ done
 
 echo "=== tsan build"
 cmake --preset tsan >/dev/null
-# Only the executables that carry the label "threads" (see tests/*/CMakeLists.txt).
-cmake --build --preset tsan -j "$jobs" --target \
-  request_threads_test json_document_test watch_runner_test main_window_test
+# Only the executables whose tests carry a "threads" label (cmake/Sanitizers.cmake).
+cmake --build --preset tsan -j "$jobs" --target threads_tests
 echo "=== tsan tests"
 ctest --preset tsan -j "$jobs"

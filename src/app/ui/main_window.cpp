@@ -19,6 +19,7 @@
 #include "app/ui/cell_text.h"
 #include "app/ui/list_view.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/ui_thread_queue.h"
 
 namespace vantrel {
 
@@ -59,6 +60,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   clearButton_->setGeometry(128, 468, 264, 76);
   clearButton_->setAutoDefault(false);
 
+  calls_ = new UiThreadQueue(this);
   list_ = new ListView(this);
   list_->setObjectName(QStringLiteral("超级列表框1"));
   list_->setGeometry(0, 8, 616, 451);
@@ -191,12 +193,9 @@ void MainWindow::appendWatchRow(const ListRow& row, const Text& watchKey) {
   QByteArray key(watchKey.bytes().data(), static_cast<qsizetype>(watchKey.bytes().size()));
   // One queued call carries the whole row, so rows never mix and no deletion can come
   // between the insertion and the cells.
-  QMetaObject::invokeMethod(
-      list_,
-      [list = list_, cells = std::move(cells), key = std::move(key)] {
-        list->appendRow(cells, key);
-      },
-      Qt::QueuedConnection);
+  calls_->post([list = list_, cells = std::move(cells), key = std::move(key)] {
+    list->appendRow(cells, key);
+  });
 }
 
 Text MainWindow::editBoxText(int box) const {
@@ -206,9 +205,7 @@ Text MainWindow::editBoxText(int box) const {
 }
 
 void MainWindow::setClipboardText(const Text& text) {
-  QMetaObject::invokeMethod(
-      this, [plain = toQString(text)] { QGuiApplication::clipboard()->setText(plain); },
-      Qt::QueuedConnection);
+  calls_->post([plain = toQString(text)] { QGuiApplication::clipboard()->setText(plain); });
 }
 
 void MainWindow::rememberEditBoxText(int box, const QString& text) {

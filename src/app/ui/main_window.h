@@ -30,6 +30,7 @@ class QTimer;
 namespace vantrel {
 
 class ListView;
+class UiThreadQueue;
 
 class MainWindow : public QWidget, public WindowPort {
   Q_OBJECT
@@ -101,6 +102,7 @@ class MainWindow : public QWidget, public WindowPort {
   void popUpWatchMenu(QPoint at);
   void rememberEditBoxText(int box, const QString& text);
 
+  UiThreadQueue* calls_ = nullptr;  // rows and clipboard texts from other threads
   ListView* list_ = nullptr;
   std::array<QLineEdit*, 3> editBoxes_{};  // 编辑框1, 编辑框2, 编辑框3
   QLabel* label_ = nullptr;

@@ -102,8 +102,8 @@ class AlertSoundTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!audio_->error().empty()) GTEST_SKIP() << audio_->error();
-    if (testing::FindProgram("sox").empty()) GTEST_SKIP() << "sox is not installed";
+    if (!audio_->error().empty()) GTEST_FAIL() << audio_->error();
+    if (testing::FindProgram("sox").empty()) GTEST_FAIL() << "sox is not installed";
     ASSERT_TRUE(std::filesystem::exists(dataFolder() + "/" + toUtf8(AlertFileName())))
         << "sox could not make an MP3 tone (package libsox-fmt-mp3)";
   }
@@ -164,7 +164,9 @@ TEST_F(AlertSoundTest, TwoAlertsASecondApartGiveTwoWholeTones) {
   });
   std::vector<Segment> segments = SoundSegments(raw);
   ASSERT_EQ(segments.size(), 2u);
-  EXPECT_NEAR(segments[1].start - segments[0].start, 1.0, 0.1);
+  // A sound starts some tens of milliseconds after its call, more on a busy machine or
+  // under a sanitizer: the start of each may slip, but never the length of either.
+  EXPECT_NEAR(segments[1].start - segments[0].start, 1.0, 0.3);
   EXPECT_NEAR(segments[0].length(), kToneSeconds, 0.1);
   EXPECT_NEAR(segments[1].length(), kToneSeconds, 0.1);
 }

@@ -46,8 +46,8 @@ Stat Measure(const std::string& raw) {
 class AlertEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!audio_.error().empty()) GTEST_SKIP() << audio_.error();
-    if (FindProgram("sox").empty()) GTEST_SKIP() << "sox is not installed";
+    if (!audio_.error().empty()) GTEST_FAIL() << audio_.error();
+    if (FindProgram("sox").empty()) GTEST_FAIL() << "sox is not installed";
     ASSERT_TRUE(std::filesystem::exists(VANTREL_TONE)) << "the build made no alert tone";
   }
 

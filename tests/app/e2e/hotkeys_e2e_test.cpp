@@ -31,9 +31,9 @@ std::string LongNote() {
 class HotkeysEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!display_.error().empty()) GTEST_SKIP() << display_.error();
+    if (!display_.error().empty()) GTEST_FAIL() << display_.error();
     for (const char* tool : {"xdotool", "xclip"}) {
-      if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+      if (FindProgram(tool).empty()) GTEST_FAIL() << tool << " is not installed";
     }
     ChildProcess::Options options;
     options.environment = {{"DISPLAY", display_.name()}, {"QT_QPA_PLATFORM", "xcb"}};

@@ -44,9 +44,9 @@ class Program : public ::testing::Test {
 
   void SetUp() override {
     for (const char* tool : {"xdotool", "xclip"}) {
-      if (FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+      if (FindProgram(tool).empty()) GTEST_FAIL() << tool << " is not installed";
     }
-    if (display_.name().empty()) GTEST_SKIP() << display_.error();
+    if (display_.name().empty()) GTEST_FAIL() << display_.error();
     ASSERT_FALSE(simulator_.host().empty()) << "the trade simulator did not start";
   }
 
@@ -190,13 +190,13 @@ TEST_F(Program, MalformedTradeHostSaysSoOnceAndTheWindowOpens) {
 // The X server going away ends the program at once and quietly, also while watch
 // threads are busy: no crash on the way out.
 TEST(ProgramWithoutDisplay, EndsWhenTheDisplayGoes) {
-  if (FindProgram("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
+  if (FindProgram("Xvfb").empty()) GTEST_FAIL() << "Xvfb is not installed";
   TradeSimulator simulator;
   ASSERT_FALSE(simulator.host().empty());
   simulator.Post("/control/fault", {{"endpoint", "fetch"}, {"kind", "slow"}, {"delay_ms", 400}});
   for (int round = 0; round < 3; ++round) {
     auto display = std::make_unique<VirtualDisplay>();
-    if (display->name().empty()) GTEST_SKIP() << display->error();
+    if (display->name().empty()) GTEST_FAIL() << display->error();
     TempFolder folder;
     ChildProcess program({VANTREL_PROGRAM_PATH},
                          {.environment = {{"DISPLAY", display->name()},
