@@ -94,12 +94,20 @@ struct TransferState {
   bool redirectPending = false;
   bool hasLocation = false;
   bool bodyTooLarge = false;
+  bool malformedLine = false;  // a status line without a code or a line with a bare CR
   bool finalHeadersComplete = false;
   int status = 0;
   std::string statusLine;
   std::vector<std::string> lines;
   std::string body;
 };
+
+// Ends the transfer over a header line that no reading makes sense of.
+std::size_t refuseLine(TransferState* state) {
+  state->malformedLine = true;
+  state->finalHeadersComplete = false;
+  return 0;
+}
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* state = static_cast<TransferState*>(user);
@@ -110,10 +118,14 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   try {
     std::string_view line(data, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    // A carriage return inside a line would end it for one reader and not for another: such
+    // an answer is refused whole rather than read one way or the other.
+    if (line.find('\r') != std::string_view::npos) return refuseLine(state);
     if (line.substr(0, 5) == "HTTP/") {
       // Each status line starts a new response (after "100 Continue" or a redirect): only
       // the final one's header lines are kept.
       state->statusLine = completeStatusLine(line, &state->status);
+      if (state->status < 100) return refuseLine(state);  // no status code
       state->lines.clear();
       state->body.clear();
       state->inHeaderBlock = true;
@@ -515,7 +527,10 @@ class TransferRunner {
         result = failure(seenStep, Code::Timeout, "no progress within the phase's time limit");
         break;
       case LoopEnd::Finished:
-        if (state_.bodyTooLarge) {
+        if (state_.malformedLine) {
+          result = failure(TransferStep::Response, Code::MalformedResponse,
+                           "malformed status or header line");
+        } else if (state_.bodyTooLarge) {
           result = failure(TransferStep::Body, Code::BodyTooLarge, "response body over the cap");
         } else if (code == CURLE_UNSUPPORTED_PROTOCOL && state_.redirectPending) {
           result = failure(TransferStep::Response, Code::RedirectRefused,

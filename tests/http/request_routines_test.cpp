@@ -10,6 +10,7 @@
 #include <ostream>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/stop_signal.h"
@@ -238,6 +239,35 @@ TEST_P(RequestRoutinesTest, BodyOverTheDefaultCapIsAFailedRead) {
   const Outcome outcome = call(server.url("/"));
   EXPECT_EQ(outcome.error.code(), Code::BodyTooLarge);
   EXPECT_LE(outcome.body.size(), kMaxResponseBodyBytes);
+}
+
+// An answer whose status line has no three-digit code, or with a carriage return inside a
+// line, is a malformed answer: a failure with nothing of it kept, never a success.
+TEST_P(RequestRoutinesTest, MalformedStatusOrHeaderLineFails) {
+  const struct {
+    const char* name;
+    std::string answer;
+  } cases[] = {
+      {"no status code", "HTTP/ked\r\n\r\nzz"},
+      {"two-digit code", "HTTP/1.1 20 Short\r\nContent-Length: 2\r\n\r\nzz"},
+      {"code below 100", "HTTP/1.1 099 Early\r\nContent-Length: 2\r\n\r\nzz"},
+      {"bare CR in a header line",
+       "HTTP/1.1 200 OK\r\nX-Note: a\rSet-Cookie: b=c\r\nContent-Length: 2\r\n\r\nzz"},
+      {"bare CR in the status line", "HTTP/1.1 200 OK\rX: y\r\nContent-Length: 2\r\n\r\nzz"},
+      {"bare CR after 100 Continue",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nX: a\rb\r\nContent-Length: 2\r\n\r\nzz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server([&](const ReceivedRequest&, Peer& peer) { peer.write(c.answer); });
+    const Outcome outcome = call(server.url("/"));
+    EXPECT_EQ(outcome.error.code(), Code::MalformedResponse) << outcome.error.message();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(outcome.body.empty());
+    if (std::string_view(GetParam().name) == "Session") {
+      EXPECT_EQ(outcome.statusText, "712 服务器未响应!");
+    }
+  }
 }
 
 // A request that starts on HTTPS is never redirected down to plain HTTP; HTTPS to HTTPS and

@@ -19,6 +19,7 @@ struct Outcome {
   RequestError error;
   std::string body;
   int status = 0;
+  std::string statusText;  // UTF-8; the session routine's only
 };
 
 struct Options {
@@ -56,14 +57,17 @@ inline const Routine kRoutines[] = {
      [](const std::string& url, const Options& options) {
        Outcome outcome;
        Text responseHeaders;
+       Text statusText;
        const Text body = SessionHttpRequest({.url = fromUtf8(url),
                                              .method = options.method,
                                              .body = fromUtf8(options.body),
                                              .responseHeaders = &responseHeaders,
                                              .timeoutSeconds = options.timeoutSeconds,
+                                             .statusText = &statusText,
                                              .limits = options.limits,
                                              .error = &outcome.error});
        outcome.body = body.bytes();
+       outcome.statusText = toUtf8(statusText);
        // "HTTP/1.1 200 OK\r\n..."
        const std::string head = toUtf8(responseHeaders);
        if (head.size() > 12) outcome.status = std::stoi(head.substr(9, 3));
