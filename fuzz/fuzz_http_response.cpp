@@ -3,8 +3,8 @@
 // status line, the header block and the body (by length, chunked, up to the close, cut
 // short, over its cap) as it would from any server. Besides the sanitizers, checks the
 // shape of what the transfer reports: a failure says why, in a step of the exchange; a
-// success has a status line with a status code, header lines that no line feed splits, and
-// no more body than was sent or than the cap allows.
+// success has a status line with a status code, header lines without carriage returns or
+// line feeds, and no more body than was sent or than the cap allows.
 
 #include <chrono>
 #include <string>
@@ -50,10 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!result.error);
   check(result.headersComplete);
   check(result.statusLine.starts_with("HTTP/"));
+  check(result.statusLine.find_first_of("\r\n") == std::string::npos);
   check(result.status >= 100 && result.status <= 999);
   check(result.body.size() <= kBodyCap);
   for (const std::string& line : result.headerLines) {
-    check(line.find('\n') == std::string::npos);
+    check(line.find_first_of("\r\n") == std::string::npos);
   }
   return 0;
 }
