@@ -32,11 +32,15 @@ void ReportNoAudioOutput(const char* reason) {
 
 // Nobody runs a main loop for the player, so every message is dropped where it is posted
 // instead of piling up on the bus. An error (a file that cannot be decoded) is noted
-// first: it leaves the playbin unable to play again until it is reset to NULL.
+// first: it leaves the playbin unable to play again until it is reset to NULL. A sync
+// handler that drops a message owns it and must release it: each message holds its
+// source element, so a kept one would keep a whole decoding chain (about 80 KB an
+// alert) alive.
 GstBusSyncReply DropMessage(GstBus*, GstMessage* message, gpointer failed) noexcept {
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
     static_cast<std::atomic<bool>*>(failed)->store(true);
   }
+  gst_message_unref(message);
   return GST_BUS_DROP;
 }
 

@@ -242,6 +242,29 @@ TEST_F(AlertSoundTest, AlertsFromManyThreadsAtOnceNeitherCrashNorHang) {
   EXPECT_NEAR(segments[0].length(), kToneSeconds, 0.1);
 }
 
+// Every alert builds a decoding chain; none of it may outlive the next alert. A thousand
+// alerts after the first twenty (which load GStreamer's plugins) leave the resident
+// memory where it was, give or take what the allocator keeps; a kept chain costs about
+// 80 KB an alert, 80 MB here.
+TEST_F(AlertSoundTest, AThousandAlertsCostNoLastingMemory) {
+  ChildProcess::Options options;
+  options.environment = {{"PULSE_SERVER", audio_->server()}};
+  // AddressSanitizer would keep freed memory in quarantine and count it as resident.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.environment["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":quarantine_size_mb=0";
+  options.stdoutFile = folder_->path() + "/memory.out";
+  options.stderrFile = folder_->path() + "/memory.err";
+  ChildProcess child({PLAY_ALERTS_PATH, programFolder(), "1020", "10"}, options);
+  ASSERT_EQ(child.wait(120s), 0) << ReadFile(options.stderrFile);
+  const std::string output = ReadFile(options.stdoutFile);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(output, match,
+                                std::regex(R"(after 20: (\d+)\nresident KB after 1020: (\d+))")))
+      << output;
+  const long grownKilobytes = std::stol(match[2]) - std::stol(match[1]);
+  EXPECT_LT(grownKilobytes, 16 * 1024) << output;
+}
+
 TEST(AlertSound, FileBesideTheProgramIsLookedForInItsDataFolder) {
   std::string expected = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
   EXPECT_EQ(ProgramDirectory(), expected);
