@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "app/history/history_reader.h"
 #include "app/history/history_store.h"
@@ -16,6 +18,18 @@
 #include "app/watch/trade_services.h"
 #include "app/watch/watch_cycle.h"
 #include "support/child_process.h"
+
+// VANTREL_TRADESIM names another build of the simulator to run. The figures are this
+// process's CPU time, so the simulator's own build does not change them.
+namespace {
+const char* const kBuiltTradesim = VANTREL_TRADESIM_PATH;
+std::string TradesimPath() {
+  const char* chosen = std::getenv("VANTREL_TRADESIM");
+  return chosen != nullptr && *chosen != '\0' ? chosen : kBuiltTradesim;
+}
+}  // namespace
+#undef VANTREL_TRADESIM_PATH
+#define VANTREL_TRADESIM_PATH TradesimPath()
 #include "support/trade_simulator.h"
 
 namespace vantrel {
@@ -28,8 +42,20 @@ class NoWindow : public WindowPort {
   void setClipboardText(const Text&) override {}
 };
 
+// One simulator for the whole run, answering watch 1 with three listings.
 testing::TradeSimulator& Simulator() {
   static testing::TradeSimulator simulator;
+  static const bool configured = [] {
+    simulator.Post(
+        "/control/scenario",
+        {{"watch", 1},
+         {"listings",
+          {{{"price", 120}, {"typeLine", "崇高石"}, {"value", "5/20"}, {"note", "~价格 120"}},
+           {{"price", 130}, {"typeLine", "崇高石"}, {"value", "3/20"}, {"note", "~价格 130"}},
+           {{"price", 135}, {"typeLine", "崇高石"}, {"value", "1/20"}, {"note", "~价格 135"}}}}});
+    return true;
+  }();
+  static_cast<void>(configured);
   return simulator;
 }
 
@@ -42,7 +68,7 @@ void BM_WatchCycle(benchmark::State& state) {
   for (auto _ : state) {
     WatchSearch(*watches[0], endpoints, services);
   }
-  benchmark::DoNotOptimize(watches[0]->currentPrice);
+  if (watches[0]->currentPrice != 135) state.SkipWithError("the cycle read no price");
 }
 BENCHMARK(BM_WatchCycle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
@@ -97,6 +123,16 @@ struct WeekOfChecks {
   Text key = Text::fromBytes("{\"query\":1}");
   HistoryTime now = 0;
 };
+
+// Reading the week alone, without the window.
+void BM_ReadWeek(benchmark::State& state) {
+  const WeekOfChecks history(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    HistoryReader reader(history.file);
+    benchmark::DoNotOptimize(reader.Points(history.key, history.now - 7LL * 24 * 3600 * 1000));
+  }
+}
+BENCHMARK(BM_ReadWeek)->Arg(1)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 QApplication& Application() {
   static int argc = 1;

@@ -27,7 +27,8 @@ CREATE TABLE point(
   until INTEGER NOT NULL,
   price INTEGER NOT NULL
 );
-CREATE INDEX point_by_watch_since ON point(watch, since);
+-- Covers the chart's reads: a week of points comes from the index alone.
+CREATE INDEX point_by_watch_since ON point(watch, since, until, price);
 PRAGMA application_id = 1448366668;
 PRAGMA user_version = 1;
 )sql";
