@@ -1,5 +1,6 @@
 #include "app/main/command_line.h"
 
+#include <charconv>
 #include <functional>
 #include <set>
 
@@ -25,6 +26,22 @@ const std::vector<Option>& Options() {
       {"--print-watches", "", "print the built-in watches as a watch file and exit",
        [](CommandLine& line, std::string_view) {
          line.printWatches = true;
+         return std::string();
+       }},
+      {"--export-history", "", "write the price history as CSV on standard output and exit",
+       [](CommandLine& line, std::string_view) {
+         line.exportHistory = true;
+         return std::string();
+       }},
+      {"--watch", "N", "with --export-history: only watch N (1 is the first watch)",
+       [](CommandLine& line, std::string_view value) {
+         int number = 0;
+         const auto [end, failure] =
+             std::from_chars(value.data(), value.data() + value.size(), number);
+         if (failure != std::errc() || end != value.data() + value.size() || number < 1) {
+           return "option '--watch' needs a watch number, not '" + std::string(value) + "'";
+         }
+         line.exportWatch = number;
          return std::string();
        }},
       {"--help", "", "show this help and exit",
@@ -79,6 +96,9 @@ CommandLineParse ParseCommandLine(const std::vector<std::string_view>& arguments
     if (std::string error = option->apply(parse.options, value.value_or("")); !error.empty()) {
       return fail(std::move(error));
     }
+  }
+  if (parse.options.exportWatch && !parse.options.exportHistory) {
+    return fail("option '--watch' goes with --export-history");
   }
   return parse;
 }

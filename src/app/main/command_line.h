@@ -16,6 +16,8 @@ struct CommandLine {
   bool printWatches = false;               // --print-watches
   bool help = false;                       // --help
   bool version = false;                    // --version
+  bool exportHistory = false;              // --export-history
+  std::optional<int> exportWatch;          // --watch N (with --export-history)
 };
 
 struct CommandLineParse {

@@ -14,6 +14,7 @@
 #include "app/desktop/alert_sound.h"
 #include "app/desktop/key_thread.h"
 #include "app/desktop/x11_keys.h"
+#include "app/history/history_export.h"
 #include "app/history/history_path.h"
 #include "app/history/history_store.h"
 #include "app/history/history_writer.h"
@@ -81,6 +82,15 @@ int main(int argc, char* argv[]) {
   if (!startWatches.error.empty()) {
     SayLine("vantrel: " + startWatches.error);
     return 2;
+  }
+
+  if (options.exportHistory) {
+    std::vector<vantrel::ExportWatch> current;
+    for (const vantrel::WatchFileEntry& watch : startWatches.watches.watches) {
+      current.push_back({watch.queryBody, watch.categoryLabel});
+    }
+    return vantrel::ExportHistoryCsv(vantrel::HistoryFilePath(), current, options.exportWatch,
+                                     std::cout, std::cerr);
   }
 
   if (!HasDisplay()) {

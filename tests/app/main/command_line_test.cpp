@@ -32,6 +32,12 @@ TEST(CommandLine, ReadsEachOption) {
   EXPECT_TRUE(all.options.help);
   EXPECT_TRUE(all.options.version);
   EXPECT_EQ(all.options.watchesFile, "a");
+
+  const CommandLineParse exporting = Parse({"--export-history", "--watch", "3"});
+  EXPECT_EQ(exporting.error, "");
+  EXPECT_TRUE(exporting.options.exportHistory);
+  EXPECT_EQ(exporting.options.exportWatch, 3);
+  EXPECT_FALSE(Parse({"--export-history"}).options.exportWatch);
 }
 
 TEST(CommandLine, RefusesWhatItDoesNotKnow) {
@@ -48,6 +54,11 @@ TEST(CommandLine, RefusesWhatItDoesNotKnow) {
       {{"--watches", "a", "--watches", "b"},
        "option '--watches' is given twice (see vantrel --help)"},
       {{"watches.json"}, "unexpected argument 'watches.json' (see vantrel --help)"},
+      {{"--watch", "2"}, "option '--watch' goes with --export-history (see vantrel --help)"},
+      {{"--export-history", "--watch", "0"},
+       "option '--watch' needs a watch number, not '0' (see vantrel --help)"},
+      {{"--export-history", "--watch=2x"},
+       "option '--watch' needs a watch number, not '2x' (see vantrel --help)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parse(c.arguments).error, c.error) << c.arguments.front();
@@ -56,8 +67,8 @@ TEST(CommandLine, RefusesWhatItDoesNotKnow) {
 
 TEST(CommandLine, HelpListsEveryOption) {
   const std::string help = CommandLineHelp();
-  for (const char* option :
-       {"\n  --watches FILE ", "\n  --print-watches ", "\n  --help ", "\n  --version "}) {
+  for (const char* option : {"\n  --watches FILE ", "\n  --print-watches ", "\n  --help ",
+                             "\n  --version ", "\n  --export-history ", "\n  --watch N "}) {
     EXPECT_NE(help.find(option), std::string::npos) << option << " in\n" << help;
   }
 }
