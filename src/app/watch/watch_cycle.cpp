@@ -47,8 +47,7 @@ bool IsUnreserved(char c) {
          c == '_' || c == '.' || c == '~';
 }
 
-// The text as UTF-8, with every byte outside the unreserved set
-// percent-encoded.
+// The text as UTF-8, with every byte outside the unreserved set percent-encoded.
 Text PercentEncoded(const Text& id) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   const std::string utf8 = toUtf8(id);
@@ -83,7 +82,8 @@ Text FetchPath(const Text& id0, const Text& id1, const Text& id2, const Text& se
 void WatchSearch(Watch& watch, const TradeEndpoints& endpoints, const WatchServices& services) {
   JsonDocument document(kRootName);
   {
-    // The raw body is released before the document takes its own copy.
+    // The answer lives only until the document holds its own copy, so the listings are
+    // read with one copy of the body in memory.
     const ServiceAnswer<Bytes> answer = services.search(endpoints.searchUrl, watch.queryBody);
     if (services.answered) services.answered(answer.status, answer.headers);
     if (!IsWholeSuccess(answer) || !IsWellFormedJson(answer.body.view())) return;
