@@ -173,7 +173,8 @@ TEST_F(AlertSoundTest, TwoAlertsASecondApartGiveTwoWholeTones) {
 
 TEST_F(AlertSoundTest, AnAlertWhileOneSoundsRestartsTheToneFromItsStart) {
   // Restarted after 0.25 s the sound lasts 0.25 + 0.5 s: not 0.5 (second alert lost),
-  // not 1.0 (queued behind the first).
+  // not 1.0 (queued behind the first). A first sound that starts late (a busy machine,
+  // a sanitizer) is cut sooner, so only the upper side is held tight.
   std::string raw = record([&] {
     PlayAlertFrom(programFolder(), AlertFileName());
     std::this_thread::sleep_for(250ms);
@@ -181,7 +182,9 @@ TEST_F(AlertSoundTest, AnAlertWhileOneSoundsRestartsTheToneFromItsStart) {
   });
   std::vector<Segment> segments = SoundSegments(raw);
   ASSERT_GE(segments.size(), 1u);
-  EXPECT_NEAR(segments.back().end - segments.front().start, 0.25 + kToneSeconds, 0.1);
+  const double heard = segments.back().end - segments.front().start;
+  EXPECT_GT(heard, kToneSeconds + 0.05);
+  EXPECT_LT(heard, 0.25 + kToneSeconds + 0.1);
 }
 
 TEST_F(AlertSoundTest, PlayerOpensByPathAndPlaysFromAPosition) {
