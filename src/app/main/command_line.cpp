@@ -112,7 +112,10 @@ std::string CommandLineHelp() {
   std::size_t width = 0;
   for (const Option& option : Options()) {
     std::string head = std::string(option.name);
-    if (!option.valueName.empty()) head += " " + std::string(option.valueName);
+    if (!option.valueName.empty()) {
+      head += ' ';
+      head += option.valueName;
+    }
     width = std::max(width, head.size());
     heads.push_back(std::move(head));
   }

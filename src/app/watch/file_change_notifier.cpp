@@ -46,8 +46,8 @@ FileChangeNotifier::FileChangeNotifier(const std::string& path, std::function<vo
   const std::filesystem::path file(path);
   state_->name = file.filename().string();
   state_->changed = std::move(changed);
-  std::string folder = file.parent_path().string();
-  if (folder.empty()) folder = ".";
+  const std::filesystem::path folder =
+      file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 
   state_->inotify = FileDescriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!state_->inotify) {
@@ -57,7 +57,7 @@ FileChangeNotifier::FileChangeNotifier(const std::string& path, std::function<vo
   constexpr std::uint32_t kEvents =
       IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ONLYDIR;
   if (::inotify_add_watch(state_->inotify.get(), folder.c_str(), kEvents) < 0) {
-    state_->error = folder + ": " + std::strerror(errno);
+    state_->error = folder.string() + ": " + std::strerror(errno);
     state_->inotify.reset();
     return;
   }
