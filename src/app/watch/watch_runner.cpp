@@ -4,10 +4,17 @@
 
 namespace vantrel {
 
+namespace {
+
+CycleScheduler::Time Now() { return std::chrono::steady_clock::now(); }
+
+}  // namespace
+
 WatchRunner::WatchRunner(TradeEndpoints endpoints, WatchList watches, WatchServices services,
-                         RatePacer& pacer)
+                         RatePacer& pacer, std::function<void(const std::string&)> report)
     : services_(std::move(services)),
       pacer_(pacer),
+      report_(std::move(report)),
       setup_(std::make_shared<const Setup>(Setup{std::move(endpoints), std::move(watches)})) {
   // A cycle whose search came back while a pause began, or while the program ends,
   // sends no fetch.
@@ -30,7 +37,10 @@ void WatchRunner::Stop() {
     std::lock_guard lock(queueMutex_);
     dropped.swap(queue_);
   }
-  for (const Cycle& cycle : dropped) cycle.watch->busy = false;
+  for (const Cycle& cycle : dropped) {
+    scheduler_.CycleDropped();
+    cycle.watch->busy = false;
+  }
 }
 
 void WatchRunner::SetWatches(TradeEndpoints endpoints, WatchList watches) {
@@ -63,11 +73,19 @@ bool WatchRunner::Start(int number) {
     if (number < first) return false;
     if (number == first) resumeFrom_ = 0;  // its turn has come: the order is back to normal
   }
-  std::shared_ptr<Watch> watch = setup->watches[number - 1];
-  if (watch->busy.exchange(true)) return false;
+  const WatchList& watches = setup->watches;
+  const std::optional<int> admitted = scheduler_.Admit(
+      number - 1, static_cast<int>(watches.size()), [&](int i) { return !watches[i]->busy; },
+      Now());
+  if (!admitted) return false;
+  std::shared_ptr<Watch> watch = watches[*admitted];
+  if (watch->busy.exchange(true)) {
+    scheduler_.CycleDropped();
+    return false;
+  }
   {
     std::lock_guard lock(queueMutex_);
-    queue_.push_back(Cycle{number, std::move(watch), std::move(setup)});
+    queue_.push_back(Cycle{*admitted + 1, std::move(watch), std::move(setup)});
   }
   queueChanged_.notify_one();
   return true;
@@ -85,8 +103,13 @@ void WatchRunner::Work(std::stop_token stop) {
       queue_.pop_front();
     }
     // A cycle that waited for a thread while a pause began is dropped.
-    if (!pacer_.Paused()) Run(cycle);
+    if (pacer_.Paused()) {
+      scheduler_.CycleDropped();
+    } else {
+      Run(cycle);
+    }
     cycle.watch->busy = false;
+    Report();
   }
 }
 
@@ -97,7 +120,25 @@ void WatchRunner::Run(const Cycle& cycle) {
     int none = 0;
     if (pacer_.OnAnswer(status, headers)) resumeFrom_.compare_exchange_strong(none, number);
   };
+  services.search = [this, search = services_.search](const Text& url, const Text& body) {
+    ServiceAnswer<Bytes> answer = search(url, body);
+    scheduler_.SearchAnswered(answer.status, answer.headers, Now());
+    return answer;
+  };
+  bool fetched = false;
+  services.fetch = [this, fetch = services_.fetch, &fetched](const Text& url) {
+    fetched = true;
+    ServiceAnswer<Text> answer = fetch(url);
+    scheduler_.FetchAnswered(answer.status, answer.headers, Now());
+    return answer;
+  };
   WatchSearch(*cycle.watch, cycle.setup->endpoints, services);
+  if (!fetched) scheduler_.FetchDropped();
+}
+
+void WatchRunner::Report() {
+  const std::string line = scheduler_.TakeReport(WatchCount());
+  if (!line.empty() && report_) report_(line);
 }
 
 }  // namespace vantrel

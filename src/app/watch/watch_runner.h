@@ -1,9 +1,10 @@
 #pragma once
 
 // Runs watch cycles on a few threads of its own, at most one cycle per watch at a time,
-// and none while the trade service has asked for a pause. After a pause the watch whose
-// request the service refused goes first, so that under a tight rate limit the watches
-// take turns instead of the last ones of a tick never getting through. Owned by main();
+// none while the trade service has asked for a pause, and only those its announced
+// budget allows (CycleScheduler). After a pause the watch whose request the service
+// refused goes first, so that under a tight rate limit the watches take turns instead of
+// the last ones of a tick never getting through. Owned by main();
 // Start, SetWatches and the queries are called on any thread, the cycles run on the
 // runner's threads, and Stop (or destruction) ends and joins them.
 
@@ -11,12 +12,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
 #include <vector>
 
+#include "app/watch/cycle_scheduler.h"
 #include "app/watch/rate_pacer.h"
 #include "app/watch/watch_cycle.h"
 
@@ -28,8 +31,9 @@ class WatchRunner {
   // by side while a request or two hangs, few enough to keep the process small.
   static constexpr int kThreads = 3;
 
-  WatchRunner(TradeEndpoints endpoints, WatchList watches, WatchServices services,
-              RatePacer& pacer);
+  // `report` receives the line said when the service's budget becomes known or changes.
+  WatchRunner(TradeEndpoints endpoints, WatchList watches, WatchServices services, RatePacer& pacer,
+              std::function<void(const std::string&)> report = nullptr);
   ~WatchRunner();  // Stop()
   WatchRunner(const WatchRunner&) = delete;
   WatchRunner& operator=(const WatchRunner&) = delete;
@@ -44,10 +48,13 @@ class WatchRunner {
   // The current list.
   WatchList Watches() const;
 
-  // Hands a cycle of watch `number` (1 to WatchCount()) to the runner's threads, unless
-  // that watch's previous cycle still runs or waits, the watches are paused, the runner
-  // is stopping, or a watch after it in the tick was refused at the start of the last
-  // pause. Returns at once, and whether a cycle was handed over.
+  // The tick's slot for watch `number` (1 to WatchCount()): hands a cycle to the
+  // runner's threads unless the watches are paused, the runner is stopping, or a watch
+  // after it in the tick was refused at the start of the last pause. The cycle is of
+  // watch `number` itself unless its previous cycle still runs or waits; once the
+  // service has announced a budget, it is of the next watch in turn whose cycle has
+  // ended, and only when the budget allows. Returns at once, and whether a cycle was
+  // handed over.
   bool Start(int number);
 
   // How long the pause the trade service asked for still lasts; zero when none.
@@ -72,9 +79,12 @@ class WatchRunner {
   std::shared_ptr<const Setup> CurrentSetup() const;
   void Work(std::stop_token stop);
   void Run(const Cycle& cycle);
+  void Report();
 
   WatchServices services_;
   RatePacer& pacer_;
+  std::function<void(const std::string&)> report_;
+  CycleScheduler scheduler_;
   mutable std::mutex setupMutex_;  // guards setup_
   std::shared_ptr<const Setup> setup_;
   // The watch refused when the last pause began; after the pause, the watches before it

@@ -60,6 +60,22 @@ struct RunnerFixture {
     return s;
   }
 
+  // Lets `runner` meet a service that announces no budget, with one quick cycle of
+  // watch 1 whose search the service answers, so that cycles may run side by side from
+  // then on. `search` then answers every later search.
+  template <typename Search>
+  void Introduce(WatchServices& s, Search search) {
+    s.search = [introduced = std::make_shared<std::atomic<bool>>(false), search](const Text& url,
+                                                                                 const Text& body) {
+      if (!introduced->exchange(true)) return ServiceAnswer<Bytes>{{}, 200, {}};
+      return search(url, body);
+    };
+  }
+  void Introduce(WatchRunner& runner) {
+    EXPECT_TRUE(runner.Start(1));
+    WaitUntilIdle(watches);
+  }
+
   // Runs one tick: each watch in turn, waiting for its cycle; returns which started.
   std::vector<int> Tick(WatchRunner& runner) {
     std::vector<int> started;
@@ -112,11 +128,12 @@ TEST(WatchRunner, OneCycleOfAWatchAtATime) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   WatchServices services = f.services();
-  services.search = [released](const Text&, const Text&) {
+  f.Introduce(services, [released](const Text&, const Text&) {
     released.wait();
     return ServiceAnswer<Bytes>{};
-  };
+  });
   WatchRunner runner(f.endpoints, f.watches, services, f.pacer);
+  f.Introduce(runner);
   EXPECT_TRUE(runner.Start(3));
   EXPECT_FALSE(runner.Start(3));  // still running: the tick skips it
   EXPECT_TRUE(runner.Start(4));
@@ -143,13 +160,15 @@ TEST(WatchRunner, TakesAListOfAnyLengthAndSwapsItForTheNextCycles) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   WatchServices services = f.services();
-  services.search = [&](const Text& url, const Text& body) {
+  f.Introduce(services, [&](const Text& url, const Text& body) {
     if (body == "query 12"_t) released.wait();
     std::lock_guard lock(mutex);
     searched.push_back(url.bytes() + " " + body.bytes());
     return ServiceAnswer<Bytes>{};
-  };
+  });
   WatchRunner runner(MakeTradeEndpoints("old", BuiltInLeague()), many, services, f.pacer);
+  EXPECT_TRUE(runner.Start(1));
+  WaitUntilIdle(many);
   EXPECT_EQ(runner.WatchCount(), 12);
   EXPECT_TRUE(runner.Start(12));
   EXPECT_FALSE(runner.Start(13));
@@ -186,17 +205,18 @@ TEST(WatchRunner, StopEndsEveryCycleBlockedInAHangingRequest) {
   std::atomic<int> stoppedSearches{0};
   std::atomic<int> fetches{0};
   WatchServices services = f.services();
-  services.search = [&](const Text&, const Text&) {
+  f.Introduce(services, [&](const Text&, const Text&) {
     ++hanging;
     HangUntilStopped();
     stoppedSearches += StopRequested();
     return ServiceAnswer<Bytes>{Bytes(R"({"id":"Q","result":["a","b","c"]})"), 200, {}};
-  };
+  });
   services.fetch = [&](const Text&) {
     ++fetches;
     return ServiceAnswer<Text>{};
   };
   auto runner = std::make_unique<WatchRunner>(f.endpoints, f.watches, services, f.pacer);
+  f.Introduce(*runner);
   for (int number = 1; number <= runner->WatchCount(); ++number) {
     EXPECT_TRUE(runner->Start(number));
   }
@@ -224,7 +244,7 @@ TEST(WatchRunner, CycleStopsBetweenSearchAndFetch) {
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> fetches{0};
     WatchServices services = f.services();
-    services.search = [&, released](const Text&, const Text& body) {
+    f.Introduce(services, [&, released](const Text&, const Text& body) {
       ServiceAnswer<Bytes> answer{Bytes(R"({"id":"Q","result":["a","b","c"]})"), 200, {}};
       if (body == f.watches[1]->queryBody) {  // watch 2 is refused
         answer.status = 429;
@@ -238,12 +258,13 @@ TEST(WatchRunner, CycleStopsBetweenSearchAndFetch) {
         released.wait();
       }
       return answer;
-    };
+    });
     services.fetch = [&](const Text&) {
       ++fetches;
       return ServiceAnswer<Text>{};
     };
     WatchRunner runner(f.endpoints, f.watches, services, f.pacer);
+    f.Introduce(runner);
     ASSERT_TRUE(runner.Start(1));
     searching.get_future().wait();
     if (byStop) {
