@@ -20,6 +20,11 @@ Prints "listening on 127.0.0.1:PORT" once it accepts connections; ends on SIGINT
   --limit                switch the rate limiter on (5 requests per 10 s per endpoint)
   --limit-search B/S     search budget: B requests per S seconds (switches the limiter on)
   --limit-fetch B/S      fetch budget: B requests per S seconds (switches the limiter on)
+  --announce-search L    announce the search budget in rate-limit headers and keep to it:
+                         hits:period:restriction triplets, such as 5:10:60,15:60:300
+  --announce-fetch L     the same for the fetch budget, such as 3:12:60
+  --other-client-ms N    an unseen other client on the same address sends one request to
+                         each announced endpoint every N ms
   --penalty S            seconds a client is refused for sending while restricted (60)
   --grace-ms N           requests this soon after a client's first 429 earn no penalty (1000)
   --help                 this text
@@ -111,7 +116,9 @@ bool ParseCommandLine(int argc, const char* const* argv, SimulatorConfig& config
       config.limiter.enabled = true;
     } else if (option == "--port" || option == "--seed" || option == "--step-ms" ||
                option == "--penalty" || option == "--grace-ms" || option == "--fault" ||
-               option == "--limit-search" || option == "--limit-fetch") {
+               option == "--limit-search" || option == "--limit-fetch" ||
+               option == "--announce-search" || option == "--announce-fetch" ||
+               option == "--other-client-ms") {
       auto text = value();
       if (!text) return bad(std::string(option) + " needs a value");
       if (option == "--port") {
@@ -134,6 +141,19 @@ bool ParseCommandLine(int argc, const char* const* argv, SimulatorConfig& config
             std::chrono::duration<double>(option == "--penalty" ? number : number / 1000);
         (option == "--penalty" ? config.limiter.penalty : config.limiter.grace) =
             std::chrono::duration_cast<LimiterClock::duration>(seconds);
+      } else if (option == "--announce-search" || option == "--announce-fetch") {
+        auto& limits =
+            option == "--announce-search" ? config.announced.search : config.announced.fetch;
+        if (!AnnouncedLimiter::ParseLimits(*text, limits)) {
+          return bad(std::string(option) + " takes HITS:PERIOD:RESTRICTION,..., such as 5:10:60");
+        }
+        config.announced.enabled = true;
+      } else if (option == "--other-client-ms") {
+        long long ms = 0;
+        if (!ParseNumber(*text, ms) || ms < 1 || ms > 3600000) {
+          return bad("--other-client-ms takes 1 to 3600000");
+        }
+        config.announced.otherEvery = std::chrono::milliseconds(ms);
       } else if (option == "--fault") {
         Fault fault;
         std::string error;

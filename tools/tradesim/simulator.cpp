@@ -100,11 +100,38 @@ std::optional<std::string> QueryParameter(std::string_view query, std::string_vi
   return std::nullopt;
 }
 
+// An exchange that adds the rate-limit headers to whatever answer goes out through it.
+class HeaderAddingExchange : public Exchange {
+ public:
+  HeaderAddingExchange(Exchange& inner, const HeaderList& extra) : inner_(inner), extra_(extra) {}
+  bool Respond(int status, const HeaderList& headers, std::string_view body) override {
+    return inner_.Respond(status, With(headers), body);
+  }
+  bool SendHead(int status, const HeaderList& headers,
+                std::optional<std::uint64_t> contentLength) override {
+    return inner_.SendHead(status, With(headers), contentLength);
+  }
+  bool Write(std::string_view bytes) override { return inner_.Write(bytes); }
+  bool Wait(std::chrono::milliseconds duration) override { return inner_.Wait(duration); }
+  void WaitForClose() override { inner_.WaitForClose(); }
+  void Drop() override { inner_.Drop(); }
+
+ private:
+  HeaderList With(const HeaderList& headers) const {
+    HeaderList all = headers;
+    all.insert(all.end(), extra_.begin(), extra_.end());
+    return all;
+  }
+  Exchange& inner_;
+  const HeaderList& extra_;
+};
+
 Simulator::Simulator(const SimulatorConfig& config)
     : config_(config),
       market_(config.seed, config.step, MarketClock::now()),
       limiter_(config.limiter) {
   for (const Fault& fault : config_.faults) faults_.Set(fault);
+  announced_.Configure(config_.announced);
 }
 
 void Simulator::Reset() {
@@ -112,6 +139,7 @@ void Simulator::Reset() {
   faults_.Clear(std::nullopt, 0);
   for (const Fault& fault : config_.faults) faults_.Set(fault);
   limiter_.Configure(config_.limiter);
+  announced_.Configure(config_.announced);
   log_.Clear();
   maxInFlight_ = inFlight_.load();
 }
@@ -149,9 +177,19 @@ void Simulator::Handle(const HttpRequest& request, Exchange& exchange) {
 
   int status;
   std::string faultName;
+  const AnnouncedLimiter::Decision announced =
+      announced_.Check(request.remoteAddress, endpoint, LimiterClock::now());
+  HeaderAddingExchange announcing(exchange, announced.headers);
   const RateLimiter::Decision decision =
-      limiter_.Check(request.remoteAddress, endpoint, LimiterClock::now());
-  if (!decision.allowed) {
+      announced.allowed ? limiter_.Check(request.remoteAddress, endpoint, LimiterClock::now())
+                        : RateLimiter::Decision{.allowed = false,
+                                                .retryAfterSeconds = announced.retryAfterSeconds};
+  if (!announced.allowed) {
+    HeaderList headers = kJsonType;
+    headers.emplace_back("Retry-After", std::to_string(announced.retryAfterSeconds));
+    announcing.Respond(429, headers, ErrorBody(3, "Rate limit exceeded; you are restricted"));
+    status = 429;
+  } else if (!decision.allowed) {
     HeaderList headers = kJsonType;
     headers.emplace_back("Retry-After", std::to_string(decision.retryAfterSeconds));
     exchange.Respond(429, headers,
@@ -159,7 +197,7 @@ void Simulator::Handle(const HttpRequest& request, Exchange& exchange) {
                                                      : "Rate limit exceeded"));
     status = 429;
   } else {
-    status = Serve(request, endpoint, watch, exchange, faultName);
+    status = Serve(request, endpoint, watch, announcing, faultName);
   }
   --inFlight_;
   const double elapsed =
@@ -323,6 +361,7 @@ void Simulator::Control(const HttpRequest& request, Exchange& exchange) {
                            {"scenario_fetches", market_.ScenarioFetches()},
                            {"penalties", limiter_.penalties()},
                            {"limiter", limiter_.ToJson(LimiterClock::now())},
+                           {"announced", announced_.ToJson()},
                            {"faults", faults_.ToJson()},
                            {"scenarios", json::parse(Dump(market_.ScenarioState()))}});
   }

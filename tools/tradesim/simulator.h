@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "announced_limiter.h"
 #include "faults.h"
 #include "https_server.h"
 #include "market.h"
@@ -25,6 +26,7 @@ struct SimulatorConfig {
   std::chrono::milliseconds step{3000};  // how often each watch's market moves
   std::vector<Fault> faults;
   RateLimiter::Config limiter;
+  AnnouncedLimiter::Config announced;
 };
 
 // The trade service stand-in: answers the search and fetch endpoints from the simulated
@@ -53,6 +55,7 @@ class Simulator {
   Market market_;
   FaultTable faults_;
   RateLimiter limiter_;
+  AnnouncedLimiter announced_;
   RequestLog log_;
   std::atomic<int> inFlight_{0};     // service requests being answered now
   std::atomic<int> maxInFlight_{0};  // the most at once since start or reset

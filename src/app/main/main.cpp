@@ -139,7 +139,7 @@ int main(int argc, char* argv[]) {
   vantrel::RatePacer pacer(SayLine);
   vantrel::WatchList watches = vantrel::MakeWatchList(startWatches.watches);
   vantrel::WatchRunner runner(vantrel::MakeTradeEndpoints(host.host, startWatches.watches.league),
-                              watches, std::move(services), pacer);
+                              watches, std::move(services), pacer, SayLine);
   // Saves of the watch file replace the watches from the next cycle on.
   std::optional<vantrel::WatchFileReloader> reloader;
   if (!startWatches.path.empty()) {
@@ -166,10 +166,15 @@ int main(int argc, char* argv[]) {
   runner.Stop();
 
   // What the watches checked until now reaches the history file, unless another program
-  // holds the file locked: the window has closed, the program must not linger.
-  history.FlushWithin(std::chrono::milliseconds(500));
+  // holds the file locked: the window has closed, the program must not linger, so then
+  // it ends without waiting for the history's thread.
+  if (!history.FlushWithin(std::chrono::milliseconds(500))) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+  }
 
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status);
+  // Every thread of ours has ended: the window, the application and the statics are
+  // destroyed in order, and the clipboard's last text is handed to a clipboard manager.
+  return status;
 }

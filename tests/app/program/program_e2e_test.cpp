@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -437,6 +438,56 @@ TEST(ProgramOptions, AnswerWithoutADisplay) {
   const WatchFileReading reading = ReadWatchFile(folder.path() + "/watches.json");
   ASSERT_TRUE(reading.file) << reading.error;
   EXPECT_EQ(*reading.file, BuiltInWatchFile());
+}
+
+// A service that announces its budgets (10 requests per 10 s on each endpoint, two of
+// them spent by another client on the same address) and restricts for a minute on any
+// request over them: the program keeps to them from its first request on, uses what is
+// left, checks every watch in turn and follows each search with its fetch.
+class AnnouncingProgram : public Program {
+ protected:
+  AnnouncingProgram()
+      : Program({"--announce-search", "10:10:60", "--announce-fetch", "10:10:60",
+                 "--other-client-ms", "5000"}) {}
+};
+
+TEST_F(AnnouncingProgram, KeepsToTheBudgetAndChecksEveryWatch) {
+  for (int watch = 1; watch <= 7; ++watch) {
+    Scenario(watch, {Listing(kLimits[watch - 1]), Listing(kLimits[watch - 1]),
+                     Listing(kLimits[watch - 1])});
+  }
+  StartProgram();
+  std::this_thread::sleep_for(30s);
+
+  int searches = 0;
+  int fetches = 0;
+  int refused = 0;
+  std::map<int, int> searchesOfWatch;
+  for (const json& entry : simulator_.Log()) {
+    if (entry["endpoint"] == "search") {
+      ++searches;
+      ++searchesOfWatch[entry["watch"].get<int>()];
+    }
+    fetches += entry["endpoint"] == "fetch";
+    refused += entry["status"] == 429;
+  }
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(simulator_.Get("/control/status")["announced"]["over_budget"], 0);
+  // 7 of the 10 per 10 s are left after the margin and the other client: about 21 in
+  // 30 s; far fewer would waste the budget.
+  EXPECT_GE(searches, 15);
+  EXPECT_LE(searches, 24);
+  EXPECT_GE(fetches, searches - 1);  // the last search's fetch may still be under way
+  EXPECT_LE(fetches, searches);
+  for (int watch = 1; watch <= 7; ++watch) EXPECT_GE(searchesOfWatch[watch], 2) << watch;
+
+  // One line says what the budget means; nothing else is said.
+  const std::string said = Stderr();
+  EXPECT_NE(said.find("vantrel: the trade service allows 10 searches per 10 s and 10 fetches "
+                      "per 10 s; each of the 7 watches is checked about every"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("pausing"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The whole program against the trade simulator under a private X server, with its
+# figures printed side by side from one run: CPU per watch cycle with seven watches and
+# no hits beside the floor (two kept-alive HTTPS requests and a plain JSON parse, in a
+# program of its own) and their ratio, wake-ups per second while watching and while every
+# watch is paused (context switches of all threads), threads, resident memory at the
+# start and end of the watching period, the time from start to the window shown, and how
+# long the process takes to end when the window is closed while requests hang.
+# Usage: bench/whole_program.sh [WATCH_SECONDS] [BUILD_DIR]   (defaults: 60, build/bench)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+build=${2:-build/bench}
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+now_ms() { date +%s%3N; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+switches() {
+  cat /proc/"$1"/task/*/status 2>/dev/null |
+    awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ {n += $2} END {print n}'
+}
+requests() { curl -sk "https://$host/control/status" | sed -n 's/.*"requests":\([0-9]*\).*/\1/p'; }
+control() { curl -sk -X "$1" "https://$host/control/$2" ${3:+-d "$3"} >/dev/null; }
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+"$build/tools/tradesim/vantrel-tradesim" --port 0 >"$work/sim.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && grep -q '^listening on ' "$work/sim.out" && break
+  sleep 0.1
+done
+host=$(sed -n 's/^listening on //p' "$work/sim.out")
+display=":$(head -n 1 "$work/display")"
+watch=0
+for limit in 140 300 21 300 100 300 95; do  # every price at its watch's limit: no hits
+  watch=$((watch + 1))
+  listing="{\"price\":$limit}"
+  control POST scenario "{\"watch\":$watch,\"listings\":[$listing,$listing,$listing]}"
+done
+
+# Start to window shown.
+started=$(now_ms)
+DISPLAY=$display QT_QPA_PLATFORM=xcb VANTREL_TRADE_HOST=$host HOME=$work XDG_RUNTIME_DIR=$work \
+  "$build/src/app/vantrel" 2>"$work/vantrel.err" &
+program=$!
+pids+=($program)
+until DISPLAY=$display xdotool search --onlyvisible --name '^Vantrel$' >"$work/window" 2>/dev/null; do
+  sleep 0.005
+done
+shown=$(($(now_ms) - started))
+window=$(head -n 1 "$work/window")
+
+ticks=$(getconf CLK_TCK)
+sleep 5  # the first ticks
+rss_start=$(awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$program/status")
+cpu0=$(cpu_ticks $program); sw0=$(switches $program); req0=$(requests); t0=$(now_ms)
+sleep "$seconds"
+cpu1=$(cpu_ticks $program); sw1=$(switches $program); req1=$(requests); t1=$(now_ms)
+threads=$(awk '/^Threads:/ {print $2}' "/proc/$program/status")
+rss_end=$(awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$program/status")
+
+# Every watch paused: the service refuses with a long Retry-After.
+control POST fault '{"endpoint":"search","kind":"status","status":429,"headers":{"Retry-After":"3600"}}'
+sleep 3
+control DELETE fault
+psw0=$(switches $program); pt0=$(now_ms)
+sleep 20
+psw1=$(switches $program); pt1=$(now_ms)
+
+# The floor, on the same machine in the same run.
+floor=$("$build/bench/vantrel-cycle-floor" "$host" 300 | awk '/^floor_cpu_ms_per_cycle/ {print $2}')
+
+# Closing the window while requests hang (a fresh start, so the watches are not paused).
+kill "$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true
+control POST fault '{"endpoint":"search","kind":"hang"}'
+DISPLAY=$display QT_QPA_PLATFORM=xcb VANTREL_TRADE_HOST=$host HOME=$work XDG_RUNTIME_DIR=$work \
+  "$build/src/app/vantrel" 2>>"$work/vantrel.err" &
+program=$!
+pids+=($program)
+until DISPLAY=$display xdotool search --onlyvisible --name '^Vantrel$' >"$work/window" 2>/dev/null; do
+  sleep 0.005
+done
+window=$(head -n 1 "$work/window")
+sleep 4
+closing=$(now_ms)
+DISPLAY=$display "$build/bench/vantrel-bench-close-window" "$window"
+set +e
+wait "$program"
+close_status=$?
+set -e
+closed=$(($(now_ms) - closing))
+
+awk -v c0="$cpu0" -v c1="$cpu1" -v r0="$req0" -v r1="$req1" -v t="$ticks" -v floor="$floor" \
+  -v s0="$sw0" -v s1="$sw1" -v t0="$t0" -v t1="$t1" -v p0="$psw0" -v p1="$psw1" \
+  -v pt0="$pt0" -v pt1="$pt1" -v threads="$threads" -v rs="$rss_start" -v re="$rss_end" \
+  -v shown="$shown" -v closed="$closed" -v status="$close_status" 'BEGIN {
+  cycles = (r1 - r0) / 2
+  per = cycles > 0 ? (c1 - c0) * 1000 / t / cycles : 0
+  printf "cycles measured              %d\n", cycles
+  printf "program CPU per cycle        %.3f ms\n", per
+  printf "floor CPU per cycle          %.3f ms\n", floor
+  printf "ratio                        %.2f\n", floor > 0 ? per / floor : 0
+  printf "wake-ups/s while watching    %.1f\n", (s1 - s0) * 1000 / (t1 - t0)
+  printf "wake-ups/s while paused      %.1f\n", (p1 - p0) * 1000 / (pt1 - pt0)
+  printf "threads while watching       %d\n", threads
+  printf "RSS start / end of watching  %s / %s MiB\n", rs, re
+  printf "start to window shown        %d ms\n", shown
+  printf "close while requests hang    %d ms, status %d\n", closed, status
+}'
