@@ -9,12 +9,17 @@ using std::chrono::seconds;
 
 }  // namespace
 
+void EndpointBudget::Log(Time answered) {
+  // Threads report in any order: keep the times sorted.
+  answered_.insert(std::upper_bound(answered_.begin(), answered_.end(), answered), answered);
+}
+
 void EndpointBudget::Release() { inFlight_ = std::max(0, inFlight_ - 1); }
 
 bool EndpointBudget::Answered(int status, const Text& headers, Time now) {
   Release();
   // Counted as sent whatever came back: the service may have counted it.
-  if (knowledge_ == Knowledge::Announced) answered_.push_back(now);
+  if (knowledge_ == Knowledge::Announced) Log(now);
   while (!answered_.empty() && now - answered_.front() > seconds(kLongestRateLimitSeconds)) {
     answered_.pop_front();
   }
@@ -22,7 +27,7 @@ bool EndpointBudget::Answered(int status, const Text& headers, Time now) {
 
   bool changed = false;
   if (const auto announcement = ParseRateLimitHeaders(headers)) {
-    if (knowledge_ != Knowledge::Announced) answered_.push_back(now);
+    if (knowledge_ != Knowledge::Announced) Log(now);
     knowledge_ = Knowledge::Announced;
     Update(*announcement, now, changed);
   } else if (knowledge_ == Knowledge::Unknown) {

@@ -61,6 +61,7 @@ class EndpointBudget {
     Time restrictedUntil{};
   };
 
+  void Log(Time answered);
   void Update(const RateLimitAnnouncement& announcement, Time now, bool& changed);
   std::int64_t OwnWithin(std::int64_t periodSeconds, Time now) const;
 

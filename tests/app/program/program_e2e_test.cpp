@@ -440,7 +440,7 @@ TEST(ProgramOptions, AnswerWithoutADisplay) {
   EXPECT_EQ(*reading.file, BuiltInWatchFile());
 }
 
-// A service that announces its budgets (10 requests per 10 s on each endpoint, two of
+// A service that announces its budgets (10 requests per 10 s on each endpoint, one of
 // them spent by another client on the same address) and restricts for a minute on any
 // request over them: the program keeps to them from its first request on, uses what is
 // left, checks every watch in turn and follows each search with its fetch.
@@ -448,7 +448,7 @@ class AnnouncingProgram : public Program {
  protected:
   AnnouncingProgram()
       : Program({"--announce-search", "10:10:60", "--announce-fetch", "10:10:60",
-                 "--other-client-ms", "5000"}) {}
+                 "--other-client-ms", "10000"}) {}
 };
 
 TEST_F(AnnouncingProgram, KeepsToTheBudgetAndChecksEveryWatch) {
@@ -473,10 +473,10 @@ TEST_F(AnnouncingProgram, KeepsToTheBudgetAndChecksEveryWatch) {
   }
   EXPECT_EQ(refused, 0);
   EXPECT_EQ(simulator_.Get("/control/status")["announced"]["over_budget"], 0);
-  // 7 of the 10 per 10 s are left after the margin and the other client: about 21 in
+  // 8 of the 10 per 10 s are left after the margin and the other client: about 24 in
   // 30 s; far fewer would waste the budget.
-  EXPECT_GE(searches, 15);
-  EXPECT_LE(searches, 24);
+  EXPECT_GE(searches, 17);
+  EXPECT_LE(searches, 27);
   EXPECT_GE(fetches, searches - 1);  // the last search's fetch may still be under way
   EXPECT_LE(fetches, searches);
   for (int watch = 1; watch <= 7; ++watch) EXPECT_GE(searchesOfWatch[watch], 2) << watch;
