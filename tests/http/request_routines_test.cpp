@@ -316,8 +316,8 @@ TEST_P(RequestRoutinesTest, RedirectsNeverLeaveHttps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoutines, RequestRoutinesTest, ::testing::ValuesIn(testing::kRoutines),
-                         [](const ::testing::TestParamInfo<Routine>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Routine>& testCase) {
+                           return std::string(testCase.param.name);
                          });
 
 }  // namespace

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"PressAgainAfterAQuietPoll", {{F2}, {}, {F2}}, {2, 2}},
                       CopyCase{"F1WithF3EndsWithBox3", {{F3, F1}}, {1, 3}},
                       CopyCase{"AllThreeInTableOrder", {{F3, F2, F1}}, {1, 2, 3}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(HotkeyCopy, CopiesTheTextOfThatMomentWhole) {
   ScriptedKeys keys;

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
             "LabelOutsideTheCodePage",
             OneWatch(R"("category": "货😀", "suffix": "\u00e9\ud83d\ude00", "below": 1, )" + kQuery),
             {"S11赛季"_t, {Entry(R"({"query":{"type":"崇高石"}})", "货?", "é?", 1)}}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& testCase) { return testCase.param.name; });
 
 struct BadCase {
   const char* name;
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "w.json:1:136: nested deeper than 64 levels"},
         BadCase{"OverOneMebibyte", ManyWatches(1) + std::string(kMaxWatchFileBytes, ' '),
                 "w.json: larger than 1 MiB"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& testCase) { return testCase.param.name; });
 
 // The deepest nesting allowed is read like any other file.
 TEST(WatchFile, NestingUpToTheLimitIsRead) {
