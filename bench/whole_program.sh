@@ -21,10 +21,16 @@ trap cleanup EXIT
 
 now_ms() { date +%s%3N; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# "TID SWITCHES" for every thread: its voluntary and involuntary context switches.
 switches() {
-  cat /proc/"$1"/task/*/status 2>/dev/null |
-    awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ {n += $2} END {print n}'
+  for task in /proc/"$1"/task/*; do
+    awk -v tid="${task##*/}" '/^(voluntary|nonvoluntary)_ctxt_switches:/ {n += $2}
+      END {print tid, n}' "$task/status" 2>/dev/null || true
+  done
 }
+# The switches between two snapshots: of each thread alive at the end, what it added
+# since the first snapshot (all of them when it started meanwhile).
+woken() { awk 'NR == FNR {before[$1] = $2; next} {n += $2 - before[$1]} END {print n}' "$1" "$2"; }
 requests() { curl -sk "https://$host/control/status" | sed -n 's/.*"requests":\([0-9]*\).*/\1/p'; }
 control() { curl -sk -X "$1" "https://$host/control/$2" ${3:+-d "$3"} >/dev/null; }
 
@@ -60,9 +66,10 @@ window=$(head -n 1 "$work/window")
 ticks=$(getconf CLK_TCK)
 sleep 5  # the first ticks
 rss_start=$(awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$program/status")
-cpu0=$(cpu_ticks $program); sw0=$(switches $program); req0=$(requests); t0=$(now_ms)
+cpu0=$(cpu_ticks $program); switches $program >"$work/sw0"; req0=$(requests); t0=$(now_ms)
 sleep "$seconds"
-cpu1=$(cpu_ticks $program); sw1=$(switches $program); req1=$(requests); t1=$(now_ms)
+cpu1=$(cpu_ticks $program); switches $program >"$work/sw1"; req1=$(requests); t1=$(now_ms)
+watching_switches=$(woken "$work/sw0" "$work/sw1")
 threads=$(awk '/^Threads:/ {print $2}' "/proc/$program/status")
 rss_end=$(awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$program/status")
 
@@ -70,9 +77,10 @@ rss_end=$(awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$program/status")
 control POST fault '{"endpoint":"search","kind":"status","status":429,"headers":{"Retry-After":"3600"}}'
 sleep 3
 control DELETE fault
-psw0=$(switches $program); pt0=$(now_ms)
+switches $program >"$work/psw0"; pt0=$(now_ms)
 sleep 20
-psw1=$(switches $program); pt1=$(now_ms)
+switches $program >"$work/psw1"; pt1=$(now_ms)
+paused_switches=$(woken "$work/psw0" "$work/psw1")
 
 # The floor, on the same machine in the same run.
 floor=$("$build/bench/vantrel-cycle-floor" "$host" 300 | awk '/^floor_cpu_ms_per_cycle/ {print $2}')
@@ -99,7 +107,7 @@ set -e
 closed=$(($(now_ms) - closing))
 
 awk -v c0="$cpu0" -v c1="$cpu1" -v r0="$req0" -v r1="$req1" -v t="$ticks" -v floor="$floor" \
-  -v s0="$sw0" -v s1="$sw1" -v t0="$t0" -v t1="$t1" -v p0="$psw0" -v p1="$psw1" \
+  -v sw="$watching_switches" -v t0="$t0" -v t1="$t1" -v psw="$paused_switches" \
   -v pt0="$pt0" -v pt1="$pt1" -v threads="$threads" -v rs="$rss_start" -v re="$rss_end" \
   -v shown="$shown" -v closed="$closed" -v status="$close_status" 'BEGIN {
   cycles = (r1 - r0) / 2
@@ -107,9 +115,9 @@ awk -v c0="$cpu0" -v c1="$cpu1" -v r0="$req0" -v r1="$req1" -v t="$ticks" -v flo
   printf "cycles measured              %d\n", cycles
   printf "program CPU per cycle        %.3f ms\n", per
   printf "floor CPU per cycle          %.3f ms\n", floor
-  printf "ratio                        %.2f\n", floor > 0 ? per / floor : 0
-  printf "wake-ups/s while watching    %.1f\n", (s1 - s0) * 1000 / (t1 - t0)
-  printf "wake-ups/s while paused      %.1f\n", (p1 - p0) * 1000 / (pt1 - pt0)
+  printf "ratio                        %.2f\n", (floor > 0 ? per / floor : 0)
+  printf "wake-ups/s while watching    %.1f\n", sw * 1000 / (t1 - t0)
+  printf "wake-ups/s while paused      %.1f\n", psw * 1000 / (pt1 - pt0)
   printf "threads while watching       %d\n", threads
   printf "RSS start / end of watching  %s / %s MiB\n", rs, re
   printf "start to window shown        %d ms\n", shown

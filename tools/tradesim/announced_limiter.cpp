@@ -100,10 +100,12 @@ AnnouncedLimiter::Decision AnnouncedLimiter::Check(const std::string& client, En
     const auto count = std::count_if(state.requests.begin(), state.requests.end(),
                                      [&](auto t) { return t > since; });
     const std::string period = std::to_string(limit.periodSeconds);
-    rule += (rule.empty() ? "" : ",") + std::to_string(limit.hits) + ":" + period + ":" +
-            std::to_string(limit.restrictionSeconds);
-    used += (used.empty() ? "" : ",") + std::to_string(count) + ":" + period + ":" +
-            std::to_string(CeilSeconds(state.restrictedUntil - now));
+    if (!rule.empty()) rule += ',';
+    rule.append(std::to_string(limit.hits)).append(":").append(period).append(":");
+    rule.append(std::to_string(limit.restrictionSeconds));
+    if (!used.empty()) used += ',';
+    used.append(std::to_string(count)).append(":").append(period).append(":");
+    used.append(std::to_string(CeilSeconds(state.restrictedUntil - now)));
   }
   decision.headers = {
       {"X-Rate-Limit-Policy",

@@ -91,7 +91,8 @@ std::string CycleScheduler::TakeReport(int watchCount) {
     if (!limit) continue;
     cyclesPerSecond = std::min(cyclesPerSecond, static_cast<double>(UsableHits(*limit)) /
                                                     static_cast<double>(limit->periodSeconds));
-    allows += (allows.empty() ? "" : " and ") + Said(*limit, what);
+    if (!allows.empty()) allows += " and ";
+    allows += Said(*limit, what);
   }
   const long long every =
       std::max(1LL, static_cast<long long>(std::ceil(std::max(watchCount, 1) / cyclesPerSecond)));

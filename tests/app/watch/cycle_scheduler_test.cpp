@@ -38,9 +38,9 @@ struct ModelEndpoint {
       }
       const auto left = std::max<long long>(
           0, std::chrono::ceil<std::chrono::seconds>(restrictedUntil - now).count());
-      rule += (rule.empty() ? "" : ",") + std::to_string(limit.hits) + ":" +
+      rule += std::string(rule.empty() ? "" : ",") + std::to_string(limit.hits) + ":" +
               std::to_string(limit.periodSeconds) + ":" + std::to_string(limit.restrictionSeconds);
-      state += (state.empty() ? "" : ",") + std::to_string(used) + ":" +
+      state += std::string(state.empty() ? "" : ",") + std::to_string(used) + ":" +
                std::to_string(limit.periodSeconds) + ":" + std::to_string(left);
     }
     while (!requests.empty() && now - requests.front() > 3600s) requests.pop_front();

@@ -17,14 +17,14 @@ std::string Dump(const std::optional<RateLimitAnnouncement>& a) {
     out += " | " + rule.name + " ";
     for (std::size_t i = 0; i < rule.limits.size(); ++i) {
       const RateLimit& l = rule.limits[i];
-      out += (i ? "," : "") + std::to_string(l.hits) + ":" + std::to_string(l.periodSeconds) + ":" +
-             std::to_string(l.restrictionSeconds);
+      out += std::string(i ? "," : "") + std::to_string(l.hits) + ":" +
+             std::to_string(l.periodSeconds) + ":" + std::to_string(l.restrictionSeconds);
     }
     out += " / ";
     for (std::size_t i = 0; i < rule.state.size(); ++i) {
       const RateLimitUse& u = rule.state[i];
-      out += (i ? "," : "") + std::to_string(u.used) + ":" + std::to_string(u.periodSeconds) + ":" +
-             std::to_string(u.restrictedSeconds);
+      out += std::string(i ? "," : "") + std::to_string(u.used) + ":" +
+             std::to_string(u.periodSeconds) + ":" + std::to_string(u.restrictedSeconds);
     }
   }
   return out;
@@ -96,11 +96,11 @@ TEST(RateLimitHeaders, AThousandRulesKeepTheFirstFew) {
   std::string lines;
   for (int i = 0; i < 1000; ++i) {
     const std::string name = "R" + std::to_string(i);
-    names += (i ? "," : "") + name;
+    names += std::string(i ? "," : "") + name;
     lines += "X-Rate-Limit-" + name + ": 5:10:60,15:60:300\r\n";
   }
   std::string longList;
-  for (int i = 0; i < 1000; ++i) longList += (i ? "," : "") + std::string("1:1:1");
+  for (int i = 0; i < 1000; ++i) longList += i ? ",1:1:1" : "1:1:1";
   const auto a = Parse("X-Rate-Limit-Rules: " + names + "\r\n" + lines +
                        "X-Rate-Limit-R0-State: " + longList + "\r\n");
   ASSERT_TRUE(a);
