@@ -190,6 +190,10 @@ TEST(WatchCycle, AnswersThatLeaveThePairAlone) {
       {"no result member", R"({"id":"Q9"})", hitFetch, false},
       {"search not JSON", "<html>busy</html>", hitFetch, false},
       {"search is script", "(function(){while(1){}})()", hitFetch, false},
+      // Valid script that reads like an answer, but not JSON: the JSON check must stop it.
+      {"search is a script object", R"({id:"Q9",result:["a","b","c"]})", hitFetch, false},
+      {"fetch is a script object", hitSearch,
+       R"({result:[{item:{typeLine:"x",note:"n"},listing:{price:{amount:10}}}]})", true},
       {"fetch not JSON", hitSearch, "{\"result\":[", true},
       {"fetch without result", hitSearch, "{}", true},
       {"fetch listing null", hitSearch, FetchAnswer({{"null"}}), true},
