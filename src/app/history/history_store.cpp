@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -70,6 +71,13 @@ int Run(sqlite3_stmt* statement) {
 
 // Changing the journal mode needs the file to itself for a moment; a second program
 // opening the file at the same time can see SQLITE_BUSY even with a busy timeout.
+// True when the last call failed only because another connection held the file
+// (extended result codes are on, so compare the primary code).
+bool WasBusy(sqlite3* connection) {
+  const int code = sqlite3_errcode(connection) & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 bool SwitchToWal(sqlite3* connection) {
   for (int attempt = 0; attempt < 50; ++attempt) {
     SqliteStatement statement = Prepare(connection, "PRAGMA journal_mode = WAL");
@@ -77,8 +85,7 @@ bool SwitchToWal(sqlite3* connection) {
       const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
       return mode != nullptr && std::strcmp(mode, "wal") == 0;
     }
-    if (sqlite3_errcode(connection) != SQLITE_BUSY && sqlite3_errcode(connection) != SQLITE_LOCKED)
-      return false;
+    if (!WasBusy(connection)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
@@ -125,7 +132,13 @@ HistoryStore::Opened HistoryStore::OpenForWriting(const std::filesystem::path& f
             file.string() + ": the history cannot be written (read-only file or file system)"};
   }
 
+  // Two programs starting at once may find the file locked by the other while it sets
+  // the file up; wait for it as the busy timeout would, then try again.
   std::string problem = store->prepareWriting();
+  for (int attempt = 0; !problem.empty() && WasBusy(db) && attempt < 50; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    problem = store->prepareWriting();
+  }
   if (!problem.empty()) return {nullptr, problem};
 
   SqliteStatement expire = Prepare(db, "DELETE FROM point WHERE until < ?1");
