@@ -164,10 +164,23 @@ HistoryStore::Opened HistoryStore::OpenForWriting(const std::filesystem::path& f
 // switches it to WAL. Writes nothing to a file that is not ours.
 std::string HistoryStore::prepareWriting() {
   sqlite3* db = connection_.get();
-  // Reading the header is the first access: a file that is not SQLite fails here.
-  const auto applicationId = QueryInteger(db, "PRAGMA application_id");
-  const auto version = QueryInteger(db, "PRAGMA user_version");
-  const auto objects = QueryInteger(db, "SELECT count(*) FROM sqlite_master");
+  // Reading the header is the first access: a file that is not SQLite fails here. The
+  // three facts come from one statement, so another program that creates the schema
+  // meanwhile is seen either whole or not at all.
+  std::optional<std::int64_t> applicationId;
+  std::optional<std::int64_t> version;
+  std::optional<std::int64_t> objects;
+  {
+    SqliteStatement facts = Prepare(db,
+                                    "SELECT (SELECT application_id FROM pragma_application_id),"
+                                    " (SELECT user_version FROM pragma_user_version),"
+                                    " (SELECT count(*) FROM sqlite_master)");
+    if (facts && sqlite3_step(facts.get()) == SQLITE_ROW) {
+      applicationId = sqlite3_column_int64(facts.get(), 0);
+      version = sqlite3_column_int64(facts.get(), 1);
+      objects = sqlite3_column_int64(facts.get(), 2);
+    }
+  }
   if (!applicationId || !version || !objects) {
     if (sqlite3_errcode(db) == SQLITE_NOTADB)
       return file_.string() + ": not an SQLite database; left alone";
