@@ -34,7 +34,7 @@ woken() { awk 'NR == FNR {before[$1] = $2; next} {n += $2 - before[$1]} END {pri
 requests() { curl -sk "https://$host/control/status" | sed -n 's/.*"requests":\([0-9]*\).*/\1/p'; }
 control() { curl -sk -X "$1" "https://$host/control/$2" ${3:+-d "$3"} >/dev/null; }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
 pids+=($!)
 "$build/tools/tradesim/vantrel-tradesim" --port 0 >"$work/sim.out" 2>&1 &
 pids+=($!)

@@ -189,7 +189,9 @@ bool WaitUntil(Predicate ready, std::chrono::milliseconds limit = std::chrono::s
   return true;
 }
 
-// A private X server on a free display number that Xvfb chooses itself.
+// A private X server on a free display number that Xvfb chooses itself. It never resets:
+// a server that resets when its last client leaves (a quick xdotool query, say) can turn
+// away the client that connects while it does.
 class VirtualDisplay {
  public:
   VirtualDisplay() {
@@ -202,9 +204,9 @@ class VirtualDisplay {
     int fd = ::open(numberFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ChildProcess::Options options;  // the child inherits `fd`, which has no FD_CLOEXEC
     options.stderrFile = folder_.path() + "/xvfb.log";
-    server_ = ChildProcess(
-        {xvfb, "-displayfd", std::to_string(fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-        options);
+    server_ = ChildProcess({xvfb, "-displayfd", std::to_string(fd), "-screen", "0", "1024x768x24",
+                            "-nolisten", "tcp", "-noreset"},
+                           options);
     ::close(fd);
     bool ready = WaitUntil(
         [&] { return ReadFile(numberFile).find('\n') != std::string::npos || !server_.running(); },
