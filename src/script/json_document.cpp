@@ -1,15 +1,24 @@
 #include "script/json_document.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "base/stop_signal.h"
+#include "script/json_snapshot.h"
 #include "script/prelude.h"
 #include "text/text_ops.h"
 
 namespace vantrel {
 namespace {
+
+// The character (U+2400) that stands for a backslash inside the engine's strings, in
+// UTF-8.
+constexpr std::string_view kPlaceholderUtf8 = "\xE2\x90\x80";
 
 // Script fragments are ASCII, so they are the same bytes in code page 936.
 Text Ascii(std::string_view s) { return Text::fromBytes(s); }
@@ -97,9 +106,19 @@ ScriptResult NoEngine() { return ScriptResult::Failure({ScriptErrorKind::kNoEngi
 // is constructed and then loaded with Parse (the usual life) never pays for the engine
 // that Parse would throw away. What the engine holds when first used is what
 // CreateEngine puts there, so nothing tells the two ways apart.
+//
+// A document loaded from a plain JSON text starts with a snapshot of it instead of an
+// engine: the plain reads are answered from the snapshot, and the first operation that
+// needs the engine makes it and loads the text, as Parse would have, before it runs.
 class JsonDocument::Engine {
  public:
   explicit Engine(Text rootName) : rootName_(std::move(rootName)) {}
+
+  // An engine that starts from `snapshot`, the snapshot of `source`.
+  Engine(Text rootName, JsonSnapshot snapshot, Text source)
+      : rootName_(std::move(rootName)),
+        snapshot_(std::move(snapshot)),
+        source_(std::move(source)) {}
 
   // The engine with the prelude and the globals; null when it could not be created.
   const std::shared_ptr<ScriptControl>& Get() {
@@ -114,19 +133,78 @@ class JsonDocument::Engine {
         control->Eval(Ascii("var ") + rootName_ +
                       Ascii(" = {}, str_Code = String.fromCharCode(9216), "
                             "str_reg = new RegExp(str_Code, 'g')"));
+        if (snapshot_) Load(*control, source_);
         control_ = std::move(control);
       }
+      snapshot_.reset();
+      source_ = Text{};
     }
     return control_;
   }
 
+  // Makes the root the value of `jsonText` evaluated as a script expression; the failure
+  // of that evaluation, if any.
+  ScriptResult Load(ScriptControl& control, const Text& jsonText) const {
+    control.Eval(Ascii("var ") + rootName_ + Ascii(" = null"));
+    return control.AddCode(Ascii("var ") + rootName_ + Ascii(" = ") + ValueOf(jsonText));
+  }
+
   bool failed() const { return created_ && !control_; }
+
+  // The snapshot the plain reads are answered from, while there is no engine; null when
+  // every operation goes to the engine.
+  const JsonSnapshot* snapshot() const { return snapshot_ ? &*snapshot_ : nullptr; }
 
  private:
   Text rootName_;
   bool created_ = false;
   std::shared_ptr<ScriptControl> control_;
+  std::optional<JsonSnapshot> snapshot_;
+  Text source_;  // the text the snapshot was read from, loaded when the engine is made
 };
+
+// A value read from the snapshot: the script expression of the path and what it names.
+struct JsonDocument::SnapshotValue {
+  Text expression;
+  JsonSnapshot::Lookup found;
+};
+
+// GetText's answer from the snapshot: what `value.toString()` gives, with the backslash
+// placeholder turned back into a backslash; nothing when only the engine can tell.
+std::optional<Text> JsonDocument::SnapshotText(const SnapshotValue& at) const {
+  const nlohmann::json* value = at.found.value;
+  if (at.found.kind != JsonSnapshot::Lookup::Kind::kValue || value->is_null()) {
+    // null.toString() and undefined.toString() throw.
+    FailsAs(at.expression + Ascii(".toString()") + PlaceholderToBackslash());
+    return Text{};
+  }
+  if (value->is_string()) {
+    Succeeded();
+    std::string utf8 = value->get<std::string>();
+    for (std::size_t pos = utf8.find(kPlaceholderUtf8); pos != std::string::npos;
+         pos = utf8.find(kPlaceholderUtf8, pos + 1)) {
+      utf8.replace(pos, kPlaceholderUtf8.size(), "\\");
+    }
+    return JsonSnapshot::StringText(nlohmann::json(std::move(utf8)));
+  }
+  if (value->is_boolean()) {
+    Succeeded();
+    return Ascii(value->get<bool>() ? "true" : "false");
+  }
+  if (value->is_number()) {
+    // Whole numbers below 10^15 the engine writes as plain digits; the rest it writes in
+    // its own shortest form, which only it knows.
+    const double number = value->get<double>();
+    if (!(std::trunc(number) == number && std::fabs(number) < 1e15)) return std::nullopt;
+    Succeeded();
+    return Ascii(std::to_string(static_cast<std::int64_t>(number)));
+  }
+  if (value->is_object() && !value->contains("toString")) {
+    Succeeded();
+    return Ascii("[object Object]");
+  }
+  return std::nullopt;  // an array joins its elements, an own toString runs
+}
 
 JsonDocument::JsonDocument() : JsonDocument(Ascii("da")) {}
 
@@ -144,7 +222,81 @@ ScriptResult JsonDocument::Eval(const Text& script) const {
   ScriptControl* control = scriptControl_ ? scriptControl_->Get().get() : nullptr;
   ScriptResult result = control ? control->Eval(script) : NoEngine();
   lastError_ = result.error();
+  pendingError_.reset();
   return result;
+}
+
+const ScriptError& JsonDocument::LastError() const {
+  // A read answered from the snapshot that the engine would have failed names the script
+  // that fails; the engine says why only when asked.
+  if (pendingError_) Eval(std::exchange(pendingError_, std::nullopt).value());
+  return lastError_;
+}
+
+void JsonDocument::Succeeded() const {
+  lastError_ = {};
+  pendingError_.reset();
+}
+
+void JsonDocument::FailsAs(Text script) const {
+  lastError_ = {};
+  pendingError_ = std::move(script);
+}
+
+const JsonSnapshot* JsonDocument::Snapshot() const {
+  // On a thread asked to stop, every engine call fails: the engine path says so.
+  if (!scriptControl_ || StopRequested()) return nullptr;
+  return scriptControl_->snapshot();
+}
+
+std::optional<bool> JsonDocument::SnapshotNotNull(const JsonSnapshot& snapshot,
+                                                  const Text& expression) const {
+  const JsonSnapshot::Lookup found = snapshot.Find(expression.view(), rootName_.view());
+  switch (found.kind) {
+    case JsonSnapshot::Lookup::Kind::kUnknown:
+      return std::nullopt;
+    case JsonSnapshot::Lookup::Kind::kThrows:
+      FailsAs(expression + Ascii(" != null"));
+      return false;
+    case JsonSnapshot::Lookup::Kind::kUndefined:
+      Succeeded();
+      return false;
+    case JsonSnapshot::Lookup::Kind::kValue:
+      Succeeded();
+      return !found.value->is_null();
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> JsonDocument::SnapshotResolvePath(const JsonSnapshot& snapshot,
+                                                      Text* path) const {
+  Text p = *path;
+  if (StartsWith(p, rootName_)) {
+    const std::optional<bool> leads = SnapshotNotNull(snapshot, p);
+    if (!leads) return std::nullopt;
+    if (*leads) return true;
+  }
+  if (p.empty()) {
+    p = rootName_;
+  } else if (p.at(0) == '[') {
+    p = rootName_ + p;
+  } else {
+    p = rootName_ + Ascii(".") + p;
+  }
+  const std::optional<bool> leads = SnapshotNotNull(snapshot, p);
+  if (leads) *path = std::move(p);
+  return leads;
+}
+
+std::optional<JsonDocument::SnapshotValue> JsonDocument::SnapshotFind(
+    const std::optional<Text>& path) const {
+  const JsonSnapshot* snapshot = Snapshot();
+  if (!snapshot) return std::nullopt;
+  Text p = path.value_or(Text{});
+  if (!SnapshotResolvePath(*snapshot, &p)) return std::nullopt;
+  const JsonSnapshot::Lookup found = snapshot->Find(p.view(), rootName_.view());
+  if (found.kind == JsonSnapshot::Lookup::Kind::kUnknown) return std::nullopt;
+  return SnapshotValue{std::move(p), found};
 }
 
 Text JsonDocument::ReadText(const Text& script) const { return Eval(script).ToText(); }
@@ -159,16 +311,26 @@ Text JsonDocument::Resolved(const std::optional<Text>& path) const {
 
 bool JsonDocument::Parse(const Text& jsonText) {
   // A document whose engine could not be created does not try again.
-  if (scriptControl_ && !scriptControl_->failed()) CreateEngine();
+  if (scriptControl_ && !scriptControl_->failed()) {
+    // A plain JSON text needs no engine until an operation asks for one; a stop already
+    // requested fails the load as it would fail the engine's.
+    if (!StopRequested()) {
+      if (std::optional<JsonSnapshot> snapshot = JsonSnapshot::Read(jsonText)) {
+        const bool hasValue = !snapshot->root().is_null();
+        scriptControl_ = std::make_shared<Engine>(rootName_, std::move(*snapshot), jsonText);
+        Succeeded();
+        return hasValue;
+      }
+    }
+    CreateEngine();
+  }
   if (!scriptControl_ || !scriptControl_->Get()) {
     scriptControl_.reset();
     lastError_ = NoEngine().error();
+    pendingError_.reset();
     return false;
   }
-  ScriptControl& control = *scriptControl_->Get();
-  control.Eval(Ascii("var ") + rootName_ + Ascii(" = null"));
-  const ScriptResult loaded =
-      control.AddCode(Ascii("var ") + rootName_ + Ascii(" = ") + ValueOf(jsonText));
+  const ScriptResult loaded = scriptControl_->Load(*scriptControl_->Get(), jsonText);
   const bool hasValue = Eval(rootName_ + Ascii(" != null")).ToBoolean();
   if (loaded.failed()) lastError_ = loaded.error();
   return hasValue;
@@ -200,6 +362,9 @@ bool JsonDocument::SetJson(std::optional<Text> path, std::optional<Text> value) 
 bool JsonDocument::ResolvePath(Text* path) const {
   Text local;
   Text& p = path ? *path : local;
+  if (const JsonSnapshot* snapshot = Snapshot()) {
+    if (const std::optional<bool> leads = SnapshotResolvePath(*snapshot, &p)) return *leads;
+  }
   if (StartsWith(p, rootName_) && Eval(p + Ascii(" != null")).ToBoolean()) return true;
   if (p.empty()) {
     p = rootName_;
@@ -212,6 +377,32 @@ bool JsonDocument::ResolvePath(Text* path) const {
 }
 
 int JsonDocument::GetType(std::optional<Text> path) const {
+  if (const std::optional<SnapshotValue> at = SnapshotFind(path)) {
+    if (at->found.kind == JsonSnapshot::Lookup::Kind::kThrows) {
+      FailsAs(Ascii("Object.prototype.toString.call(") + at->expression + Ascii(")"));
+      return kOtherKind;
+    }
+    Succeeded();
+    if (at->found.kind == JsonSnapshot::Lookup::Kind::kUndefined) return kNullKind;
+    switch (at->found.value->type()) {
+      case nlohmann::json::value_t::null:
+        return kNullKind;
+      case nlohmann::json::value_t::string:
+        return kStringKind;
+      case nlohmann::json::value_t::array:
+        return kArrayKind;
+      case nlohmann::json::value_t::object:
+        return kObjectKind;
+      case nlohmann::json::value_t::boolean:
+        return kBooleanKind;
+      case nlohmann::json::value_t::number_integer:
+      case nlohmann::json::value_t::number_unsigned:
+      case nlohmann::json::value_t::number_float:
+        return kNumberKind;
+      default:
+        return kOtherKind;
+    }
+  }
   const Text p = Resolved(path);
   if (Eval(p + Ascii(" == null")).ToBoolean()) return kNullKind;
   const Text kind = ReadText(Ascii("Object.prototype.toString.call(") + p + Ascii(")"));
@@ -225,6 +416,11 @@ int JsonDocument::GetType(std::optional<Text> path) const {
 }
 
 Text JsonDocument::GetText(std::optional<Text> path, std::optional<bool> asJson) const {
+  if (!asJson.value_or(false)) {
+    if (const std::optional<SnapshotValue> at = SnapshotFind(path)) {
+      if (std::optional<Text> text = SnapshotText(*at)) return *std::move(text);
+    }
+  }
   const Text p = Resolved(path);
   if (asJson.value_or(false)) return ReadText(JsonOf(p));
   return ReadText(p + Ascii(".toString()") + PlaceholderToBackslash());
@@ -239,6 +435,16 @@ int JsonDocument::GetNames(TextList* names, std::optional<Text> path) const {
 }
 
 int JsonDocument::GetCount(std::optional<Text> path) const {
+  if (const std::optional<SnapshotValue> at = SnapshotFind(path)) {
+    if (at->found.kind == JsonSnapshot::Lookup::Kind::kThrows) {
+      FailsAs(Ascii("get__count(") + at->expression + Ascii(")"));
+      return 0;
+    }
+    Succeeded();
+    const nlohmann::json* value = at->found.value;
+    if (!value || !value->is_array()) return 0;
+    return static_cast<int>(std::min<std::size_t>(value->size(), INT32_MAX));
+  }
   const Text p = Resolved(path);
   return Eval(Ascii("get__count(") + p + Ascii(")")).ToInteger();
 }
@@ -296,6 +502,20 @@ bool JsonDocument::SetNumber(std::optional<Text> path, double number) {
 }
 
 double JsonDocument::GetNumber(std::optional<Text> path) const {
+  if (const std::optional<SnapshotValue> at = SnapshotFind(path)) {
+    if (at->found.kind == JsonSnapshot::Lookup::Kind::kThrows) {
+      FailsAs(at->expression);
+      return 0;
+    }
+    Succeeded();
+    const nlohmann::json* value = at->found.value;
+    if (!value) return 0;
+    if (value->is_number()) return value->get<double>();
+    if (value->is_boolean()) return ScriptResult::Boolean(value->get<bool>()).ToDouble();
+    if (value->is_string())
+      return ScriptResult::String(JsonSnapshot::StringText(*value)).ToDouble();
+    return 0;  // null, an object or an array
+  }
   return Eval(Resolved(path)).ToDouble();
 }
 

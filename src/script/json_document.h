@@ -1,9 +1,12 @@
 #pragma once
 
 // JsonDocument: one JSON value held in a JavaScript engine and read and changed by path.
-// The document keeps no tree of its own: every operation is a short script evaluated in
-// the engine, on the global variable named by rootName ("da"). A path is a member-access
-// suffix such as "result[0].item.note" or "[2]"; the empty path names the root.
+// Every operation is a short script evaluated in the engine, on the global variable named
+// by rootName ("da"). A path is a member-access suffix such as "result[0].item.note" or
+// "[2]"; the empty path names the root. A document loaded from a plain JSON text answers
+// the plain reads (the kind, text, count or number at a simple path) from a parsed copy
+// of the text, exactly as the engine would, and makes the engine only when an operation
+// needs it.
 //
 // A document owns a reference to its engine; a copy shares the engine (both see and
 // change the same root) until one of them runs Parse, which gives that one a fresh
@@ -25,6 +28,8 @@
 #include "text/text.h"
 
 namespace vantrel {
+
+class JsonSnapshot;
 
 class JsonDocument {
  public:
@@ -106,19 +111,32 @@ class JsonDocument {
 
   const Text& rootName() const { return rootName_; }
   // Why the last failed engine call of this document failed (false when none has).
-  const ScriptError& LastError() const { return lastError_; }
+  const ScriptError& LastError() const;
 
  private:
   class Engine;
+  struct SnapshotValue;
 
   ScriptResult Eval(const Text& script) const;
   Text Resolved(const std::optional<Text>& path) const;
   Text ReadText(const Text& script) const;
   bool Change(const Text& script);
+  // The reads answered from the snapshot of a plain JSON text while the document has no
+  // engine (json_snapshot.h); nothing where only the engine can tell.
+  const JsonSnapshot* Snapshot() const;
+  std::optional<bool> SnapshotNotNull(const JsonSnapshot& snapshot, const Text& expression) const;
+  std::optional<bool> SnapshotResolvePath(const JsonSnapshot& snapshot, Text* path) const;
+  std::optional<SnapshotValue> SnapshotFind(const std::optional<Text>& path) const;
+  std::optional<Text> SnapshotText(const SnapshotValue& at) const;
+  // The last call succeeded; or it failed as `script` would in the engine, which LastError
+  // runs to learn why.
+  void Succeeded() const;
+  void FailsAs(Text script) const;
 
   Text rootName_;
   std::shared_ptr<Engine> scriptControl_;  // null: no engine
   mutable ScriptError lastError_;
+  mutable std::optional<Text> pendingError_;
 };
 
 }  // namespace vantrel

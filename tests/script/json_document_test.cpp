@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -406,7 +407,7 @@ TEST(JsonDocument, WithoutAnEngineEveryOperationGivesItsEmptyValue) {
   JsonDocument document;
   {
     FailingEngine failing;
-    EXPECT_FALSE(document.Parse(Ascii("{}")));
+    EXPECT_FALSE(document.Parse(Ascii("{a: 1}")));  // a script literal needs the engine
   }
   EXPECT_FALSE(document.Parse(Ascii("{}")));  // it does not try again
   EXPECT_EQ(document.LastError().kind, ScriptErrorKind::kNoEngine);
@@ -424,6 +425,21 @@ TEST(JsonDocument, WithoutAnEngineEveryOperationGivesItsEmptyValue) {
   document.CreateEngine();  // asked for explicitly, an engine comes back
   EXPECT_TRUE(document.Parse(Ascii("{\"a\": 1}")));
   EXPECT_EQ(document.GetText(Ascii("a")), Ascii("1"));
+}
+
+// A plain JSON text is read without the engine; the engine is made, and its failure
+// seen, only when an operation needs it.
+TEST(JsonDocument, APlainTextIsReadWithoutAnEngine) {
+  FailingEngine failing;
+  JsonDocument document;
+  ASSERT_TRUE(document.Parse(Ascii(R"({"a": {"b": [1, "x"]}})")));
+  EXPECT_EQ(document.GetCount(Ascii("a.b")), 2);
+  EXPECT_EQ(document.GetText(Ascii("a.b[1]")), Ascii("x"));
+  EXPECT_EQ(document.GetNumber(Ascii("a.b[0]")), 1);
+  EXPECT_FALSE(document.LastError());
+  EXPECT_FALSE(document.SetValue(Ascii("c"), Ascii("d")));
+  EXPECT_EQ(document.LastError().kind, ScriptErrorKind::kNoEngine);
+  EXPECT_EQ(document.GetText(Ascii("a.b[1]")), Text{});
 }
 
 // A document's engine comes from a pool of heaps; what one document's scripts set, in
@@ -573,6 +589,162 @@ TEST(JsonDocument, ReadsASearchAnswer) {
   EXPECT_GE(document.GetCount(Ascii("result")), 3);
   EXPECT_EQ(document.GetText(Ascii("id")), Ascii("Gq3Lb8Ze0"));
   EXPECT_EQ(document.GetText(Ascii("result[0]")).size(), 64);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// The engine's answer to every read beside the answer of a document that reads the
+// parsed text: a fresh one per read, since asking a document why a read failed makes
+// its engine.
+void ExpectSameReads(const Text& text, JsonDocument& engine, const std::string& path) {
+  SCOPED_TRACE("path " + path);
+  const Text p = Ascii(path);
+  const auto fresh = [&] {
+    JsonDocument document;
+    document.Parse(text);
+    return document;
+  };
+  const auto sameError = [&](const JsonDocument& fast) {
+    EXPECT_EQ(fast.LastError().kind, engine.LastError().kind);
+    EXPECT_EQ(fast.LastError().message, engine.LastError().message);
+  };
+  JsonDocument fast = fresh();
+  EXPECT_EQ(fast.GetType(p), engine.GetType(p));
+  sameError(fast);
+  fast = fresh();
+  EXPECT_EQ(fast.GetText(p), engine.GetText(p));
+  sameError(fast);
+  fast = fresh();
+  EXPECT_EQ(fast.GetCount(p), engine.GetCount(p));
+  sameError(fast);
+  fast = fresh();
+  const double fastNumber = fast.GetNumber(p);
+  const double engineNumber = engine.GetNumber(p);
+  EXPECT_TRUE(fastNumber == engineNumber || (std::isnan(fastNumber) && std::isnan(engineNumber)))
+      << fastNumber << " " << engineNumber;
+  EXPECT_EQ(std::signbit(fastNumber), std::signbit(engineNumber));
+  sameError(fast);
+  fast = fresh();
+  Text fastPath = p;
+  Text enginePath = p;
+  EXPECT_EQ(fast.ResolvePath(&fastPath), engine.ResolvePath(&enginePath));
+  EXPECT_EQ(fastPath, enginePath);
+  sameError(fast);
+}
+
+// A document whose reads all go to its engine.
+JsonDocument EngineDocument(const Text& text) {
+  JsonDocument document;
+  document.Parse(text);
+  EXPECT_TRUE(document.GetScriptControl());
+  return document;
+}
+
+// Every read of a parsed text gives what the engine gives, also where the path runs
+// into nothing, null, an inherited member or a value only the engine can write, and for
+// texts the parsed copy does not take.
+TEST(JsonDocument, ReadsOfAParsedTextMatchTheEngine) {
+  const std::string texts[] = {
+      R"({"a": {"b": [1, "x", null, true, {"c": -2.5}], "n": null, "s": "t\u2400u\u0000v"},
+          "num": [0, -0.0, 0.1, 1e21, 123456789012345, 1234567890123456789, 1e400, -7],
+          "str": ["12", " 3 ", "0x10", "", "中文", "\ud83d\ude00", "\u20ac", "a\\b"],
+          "o": {"toString": 1, "0": "zero", "length": 3}, "da": {"x": 1}, "e": [], "f": false})",
+      R"([1, [2, [3]], {"k": "v"}])",
+      R"("just a string")",
+      R"(42)",
+      R"(null)",
+      R"({"p": -0})",                        // negative zero: the engine keeps its sign
+      R"({"__proto__": {"x": 1}, "y": 2})",  // sets the prototype in a script literal
+      "{\"line\": \"a\u2028b\"}",            // a line break inside a script string
+      R"({a: 1, 'b': 'c'})",                 // a script literal, not JSON
+      std::string(70, '[') + std::string(70, ']'),
+  };
+  const std::string paths[] = {"",
+                               "a",
+                               "a.b",
+                               "a.b[0]",
+                               "a.b[1]",
+                               "a.b[2]",
+                               "a.b[3]",
+                               "a.b[4]",
+                               "a.b[4].c",
+                               "a.b[5]",
+                               "a.b[5].c",
+                               "a.b[2].c",
+                               "a.n",
+                               "a.n.x",
+                               "a.s",
+                               "a.missing",
+                               "a.missing.deeper",
+                               "a.b.length",
+                               "a.b[01]",
+                               "a.b[ 1]",
+                               "a['b']",
+                               "a.toString",
+                               "a.constructor",
+                               "a.hasOwnProperty",
+                               "a.toJSONString",
+                               "a.__proto__",
+                               "a.valueOf",
+                               "num[0]",
+                               "num[1]",
+                               "num[2]",
+                               "num[3]",
+                               "num[4]",
+                               "num[5]",
+                               "num[6]",
+                               "num[7]",
+                               "str[0]",
+                               "str[1]",
+                               "str[2]",
+                               "str[3]",
+                               "str[4]",
+                               "str[5]",
+                               "str[6]",
+                               "str[7]",
+                               "str[0].length",
+                               "o",
+                               "o[0]",
+                               "o.length",
+                               "o.toString",
+                               "da",
+                               "da.x",
+                               "da.da",
+                               "data",
+                               "dax",
+                               "e",
+                               "e[0]",
+                               "f",
+                               "[0]",
+                               "[1][1][0]",
+                               "[2].k",
+                               "[9]",
+                               "p",
+                               "y",
+                               "x",
+                               "line"};
+  for (const std::string& json : texts) {
+    SCOPED_TRACE("text " + json);
+    const Text text = fromUtf8(json);
+    JsonDocument engine = EngineDocument(text);
+    JsonDocument fast;
+    EXPECT_EQ(fast.Parse(text), engine.ResolvePath(nullptr));  // whether the root is a value
+    for (const std::string& path : paths) ExpectSameReads(text, engine, path);
+  }
+
+  // Every member every object inherits in the engine reads as the engine reads it.
+  const Text text = Ascii(R"({"a": {}})");
+  JsonDocument engine = EngineDocument(text);
+  const ScriptResult names = engine.GetScriptControl()->Eval(
+      Ascii("Object.getOwnPropertyNames(Object.prototype).join(',')"));
+  ASSERT_FALSE(names.failed());
+  for (const Text& name : split(names.ToText(), Ascii(","))) {
+    ExpectSameReads(text, engine, "a." + std::string(name.view()));
+  }
 }
 
 }  // namespace
