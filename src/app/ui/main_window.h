@@ -101,6 +101,7 @@ class MainWindow : public QWidget, public WindowPort {
   void centreOnScreen();
   void popUpWatchMenu(QPoint at);
   void rememberEditBoxText(int box, const QString& text);
+  void OnStaggerTimeout();
 
   UiThreadQueue* calls_ = nullptr;  // rows and clipboard texts from other threads
   ListView* list_ = nullptr;
@@ -108,6 +109,16 @@ class MainWindow : public QWidget, public WindowPort {
   QLabel* label_ = nullptr;
   QPushButton* clearButton_ = nullptr;
   QTimer* timer_ = nullptr;
+  // Hands the watches of each tick over one by one, kWatchStaggerMs apart.
+  QTimer* staggerTimer_ = nullptr;
+  // The ticks whose watches are still being handed over: the next watch and the number
+  // of watches the tick found. A tick whose watches take longer than the tick period
+  // (over 50 watches) overlaps the next one, as it would with a timer per watch.
+  struct Round {
+    int next = 1;
+    int count = 0;
+  };
+  std::vector<Round> rounds_;
   QMenu* menu_ = nullptr;
   QAction* deleteAction_ = nullptr;
   QAction* historyAction_ = nullptr;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -447,6 +449,23 @@ TEST_F(MainWindowTest, FirstTickComesAboutASecondAfterOpeningAndStartsTheWatches
   EXPECT_EQ(hotkeyStarts_, 1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return starts.size() >= 14; }, 3000));
   EXPECT_EQ(starts[7].first, 1);
+}
+
+// With more watches than a tick period can hand over 20 ms apart, the next tick begins
+// its own round beside the one still running: every watch still gets every tick.
+TEST_F(MainWindowTest, ATickWithManyWatchesOverlapsTheNext) {
+  constexpr int kWatches = 60;  // 1.2 s of handing over
+  std::vector<int> starts;
+  window_->setWatchCounter([] { return kWatches; });
+  window_->setWatchStarter([&](int watch) { starts.push_back(watch); });
+  showWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return starts.size() >= 2 * kWatches; }, 5000));
+  const auto firstLast = std::find(starts.begin(), starts.end(), kWatches);
+  const auto secondFirst = std::find(starts.begin() + 1, starts.end(), 1);
+  EXPECT_LT(secondFirst, firstLast);  // the second round began before the first ended
+  for (int watch = 1; watch <= kWatches; ++watch) {  // none is cut off by the next tick
+    EXPECT_NE(std::find(starts.begin(), starts.end(), watch), starts.end()) << watch;
+  }
 }
 
 TEST(MainWindowFontTest, SimplifiedChineseFontIsAvailable) {
