@@ -1,5 +1,7 @@
 #include "app/watch/watch_runner.h"
 
+#include <algorithm>
+
 #include "base/stop_signal.h"
 
 namespace vantrel {
@@ -11,27 +13,31 @@ CycleScheduler::Time Now() { return std::chrono::steady_clock::now(); }
 }  // namespace
 
 WatchRunner::WatchRunner(TradeEndpoints endpoints, WatchList watches, WatchServices services,
-                         RatePacer& pacer, std::function<void(const std::string&)> report)
+                         RatePacer& pacer, std::function<void(const std::string&)> report,
+                         std::chrono::milliseconds idleExpiry)
     : services_(std::move(services)),
       pacer_(pacer),
       report_(std::move(report)),
-      setup_(std::make_shared<const Setup>(Setup{std::move(endpoints), std::move(watches)})) {
+      setup_(std::make_shared<const Setup>(Setup{std::move(endpoints), std::move(watches)})),
+      idleExpiry_(idleExpiry) {
   // A cycle whose search came back while a pause began, or while the program ends,
   // sends no fetch.
   services_.mayContinue = [this] { return !StopRequested() && !pacer_.Paused(); };
   threads_.reserve(kThreads);
-  for (int i = 0; i < kThreads; ++i) {
-    threads_.emplace_back([this, stop = stop_.get_token()] { Work(stop); });
-  }
 }
 
 WatchRunner::~WatchRunner() { Stop(); }
 
 void WatchRunner::Stop() {
   stop_.request_stop();  // wakes the threads waiting for a cycle and every request's wait
-  for (std::jthread& thread : threads_) {
-    if (thread.joinable()) thread.join();
+  std::vector<std::jthread> threads;
+  {
+    // From here on Start neither queues a cycle nor starts a thread.
+    std::lock_guard lock(queueMutex_);
+    threads.swap(threads_);
+    ended_.clear();
   }
+  for (std::jthread& thread : threads) thread.join();
   std::deque<Cycle> dropped;
   {
     std::lock_guard lock(queueMutex_);
@@ -83,33 +89,76 @@ bool WatchRunner::Start(int number) {
     scheduler_.CycleDropped();
     return false;
   }
+  std::vector<std::jthread> ended;
   {
-    std::lock_guard lock(queueMutex_);
-    queue_.push_back(Cycle{*admitted + 1, std::move(watch), std::move(setup)});
+    std::unique_lock lock(queueMutex_);
+    // Checked again under the lock: once Stop() has taken the threads, a cycle queued
+    // now would neither run nor be dropped.
+    if (stop_.stop_requested()) {
+      lock.unlock();
+      scheduler_.CycleDropped();
+      watch->busy = false;
+      return false;
+    }
+    queue_.push_back(Cycle{*admitted + 1, watch, std::move(setup)});
+    AddThreadIfNeeded(ended);
   }
   queueChanged_.notify_one();
+  for (std::jthread& thread : ended) thread.join();  // already past their last step
   return true;
+}
+
+void WatchRunner::AddThreadIfNeeded(std::vector<std::jthread>& ended) {
+  for (const std::thread::id id : ended_) {
+    const auto thread = std::find_if(threads_.begin(), threads_.end(),
+                                     [id](const std::jthread& t) { return t.get_id() == id; });
+    ended.push_back(std::move(*thread));
+    threads_.erase(thread);
+  }
+  ended_.clear();
+  // A thread still counted as waiting may have been woken already: the cycles it and the
+  // others waiting will take are matched one for one with the queued ones.
+  if (static_cast<int>(queue_.size()) > idle_ && running_ < kThreads) {
+    threads_.emplace_back([this, stop = stop_.get_token()] { Work(stop); });
+    ++running_;
+  }
 }
 
 void WatchRunner::Work(std::stop_token stop) {
   const ScopedStopToken scoped(stop);
+  std::shared_ptr<Watch> done;  // the watch of the cycle just ended
+  std::unique_lock lock(queueMutex_);
   while (true) {
-    Cycle cycle;
-    {
-      std::unique_lock lock(queueMutex_);
-      queueChanged_.wait(lock, stop, [this] { return !queue_.empty(); });
-      if (stop.stop_requested()) return;  // Stop() drops the cycles still waiting
-      cycle = std::move(queue_.front());
-      queue_.pop_front();
+    // Counted as waiting before its watch is free again, so that the Start which follows
+    // hands the next cycle to this thread instead of starting another one.
+    ++idle_;
+    if (done) {
+      done->busy = false;
+      done.reset();
     }
+    const bool handed =
+        queueChanged_.wait_for(lock, stop, idleExpiry_, [this] { return !queue_.empty(); });
+    --idle_;
+    if (stop.stop_requested()) return;  // Stop() drops the cycles still waiting
+    if (!handed) {
+      // Long without work: end, and leave the joining to the next Start or to Stop().
+      --running_;
+      ended_.push_back(std::this_thread::get_id());
+      return;
+    }
+    Cycle cycle = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
     // A cycle that waited for a thread while a pause began is dropped.
     if (pacer_.Paused()) {
       scheduler_.CycleDropped();
     } else {
       Run(cycle);
     }
-    cycle.watch->busy = false;
     Report();
+    done = std::move(cycle.watch);
+    cycle.setup.reset();  // let go of outside the lock: it may be the last holder
+    lock.lock();
   }
 }
 

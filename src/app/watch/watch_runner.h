@@ -1,12 +1,14 @@
 #pragma once
 
-// Runs watch cycles on a few threads of its own, at most one cycle per watch at a time,
-// none while the trade service has asked for a pause, and only those its announced
-// budget allows (CycleScheduler). After a pause the watch whose request the service
-// refused goes first, so that under a tight rate limit the watches take turns instead of
-// the last ones of a tick never getting through. Owned by main();
-// Start, SetWatches and the queries are called on any thread, the cycles run on the
-// runner's threads, and Stop (or destruction) ends and joins them.
+// Runs watch cycles on threads of its own, at most one cycle per watch at a time, none
+// while the trade service has asked for a pause, and only those its announced budget
+// allows (CycleScheduler). After a pause the watch whose request the service refused goes
+// first, so that under a tight rate limit the watches take turns instead of the last ones
+// of a tick never getting through. A thread is started only when a cycle finds none
+// waiting, up to kThreads, and ends after kIdleExpiry without a cycle: against a quick
+// service one thread serves every watch. Owned by main(); Start, SetWatches and the
+// queries are called on any thread, the cycles run on the runner's threads, and Stop (or
+// destruction) ends and joins them.
 
 #include <atomic>
 #include <chrono>
@@ -27,13 +29,17 @@ namespace vantrel {
 
 class WatchRunner {
  public:
-  // Threads the runner keeps for its cycles: enough for the watches of a tick to run side
-  // by side while a request or two hangs, few enough to keep the process small.
+  // The most threads the runner runs cycles on: enough for the watches of a tick to run
+  // side by side while a request or two hangs, few enough to keep the process small.
   static constexpr int kThreads = 3;
+  // How long a thread waits for a cycle before it ends.
+  static constexpr std::chrono::seconds kIdleExpiry{30};
 
   // `report` receives the line said when the service's budget becomes known or changes.
+  // Starts no thread: the first Start does.
   WatchRunner(TradeEndpoints endpoints, WatchList watches, WatchServices services, RatePacer& pacer,
-              std::function<void(const std::string&)> report = nullptr);
+              std::function<void(const std::string&)> report = nullptr,
+              std::chrono::milliseconds idleExpiry = kIdleExpiry);
   ~WatchRunner();  // Stop()
   WatchRunner(const WatchRunner&) = delete;
   WatchRunner& operator=(const WatchRunner&) = delete;
@@ -62,6 +68,7 @@ class WatchRunner {
 
   // Raises the stop signal of every cycle (a request in progress fails at once, a cycle
   // not yet begun is dropped), then joins the threads. Later Starts start nothing.
+  // Called on one thread at a time.
   void Stop();
 
  private:
@@ -77,6 +84,9 @@ class WatchRunner {
   };
 
   std::shared_ptr<const Setup> CurrentSetup() const;
+  // Starts one more thread when the queued cycles outnumber the threads waiting for one
+  // and fewer than kThreads run; hands the threads that ended to `ended` for joining.
+  void AddThreadIfNeeded(std::vector<std::jthread>& ended);
   void Work(std::stop_token stop);
   void Run(const Cycle& cycle);
   void Report();
@@ -91,11 +101,16 @@ class WatchRunner {
   // wait until it has had its turn. 0 when every watch may start.
   std::atomic<int> resumeFrom_{0};
 
-  std::mutex queueMutex_;  // guards queue_
+  const std::chrono::milliseconds idleExpiry_;
+  std::mutex queueMutex_;  // guards queue_, idle_, running_, ended_ and threads_
   std::condition_variable_any queueChanged_;
   std::deque<Cycle> queue_;
+  int idle_ = 0;                        // threads waiting for a cycle
+  int running_ = 0;                     // threads started and not ended by expiry
+  std::vector<std::thread::id> ended_;  // threads that ended by expiry, not yet joined
   std::stop_source stop_;
-  std::vector<std::jthread> threads_;  // last: started after everything they use
+  // Every thread started and not yet joined; last: destroyed before what they use.
+  std::vector<std::jthread> threads_;
 };
 
 }  // namespace vantrel

@@ -29,6 +29,31 @@ void WaitUntilIdle(const WatchList& watches) {
   FAIL() << "a cycle did not end";
 }
 
+// Counts the runner's threads by the searches they make, and those of them that have
+// ended.
+struct ThreadCensus {
+  std::atomic<int> seen{0};
+  std::atomic<int> ended{0};
+
+  // Called on the thread that runs a cycle; the census must outlive the thread.
+  void Note() {
+    struct Mark {
+      ThreadCensus* census = nullptr;
+      Mark() = default;
+      Mark(const Mark&) = delete;
+      Mark& operator=(const Mark&) = delete;
+      ~Mark() {
+        if (census != nullptr) ++census->ended;
+      }
+    };
+    thread_local Mark mark;
+    if (mark.census == this) return;
+    mark.census = this;
+    ++seen;
+  }
+  int Alive() const { return seen - ended; }
+};
+
 // A runner whose service refuses the searches of one watch with 429, on a clock the
 // test moves.
 struct RunnerFixture {
@@ -39,10 +64,12 @@ struct RunnerFixture {
                                             [] { return std::chrono::system_clock::now(); }}};
   std::atomic<int> refusedWatch{0};
   std::atomic<int> searches{0};
+  ThreadCensus census;  // of the searches of every fake service below
 
   WatchServices services() {
     WatchServices s;
     s.search = [this](const Text&, const Text& body) {
+      census.Note();
       ++searches;
       ServiceAnswer<Bytes> answer;
       answer.status = 200;
@@ -65,8 +92,9 @@ struct RunnerFixture {
   // then on. `search` then answers every later search.
   template <typename Search>
   void Introduce(WatchServices& s, Search search) {
-    s.search = [introduced = std::make_shared<std::atomic<bool>>(false), search](const Text& url,
-                                                                                 const Text& body) {
+    s.search = [this, introduced = std::make_shared<std::atomic<bool>>(false), search](
+                   const Text& url, const Text& body) {
+      census.Note();
       if (!introduced->exchange(true)) return ServiceAnswer<Bytes>{{}, 200, {}};
       return search(url, body);
     };
@@ -189,6 +217,78 @@ TEST(WatchRunner, TakesAListOfAnyLengthAndSwapsItForTheNextCycles) {
   EXPECT_EQ(searched, (std::vector<std::string>{
                           "https://new/api/trade/search/L query 2",
                           "https://old/api/trade/search/S11%E8%B5%9B%E5%AD%A3 query 12"}));
+}
+
+// Against a quick service the thread started by the first cycle serves every later one.
+TEST(WatchRunner, OneThreadServesQuickCycles) {
+  RunnerFixture f;
+  WatchRunner runner(f.endpoints, f.watches, f.services(), f.pacer);
+  for (int tick = 0; tick < 3; ++tick) {
+    EXPECT_EQ(f.Tick(runner), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  }
+  EXPECT_EQ(f.searches, 21);
+  EXPECT_EQ(f.census.seen, 1);
+}
+
+// Threads that waited their expiry without a cycle end; the next cycle starts a new one.
+TEST(WatchRunner, IdleThreadsEndAndANewOneTakesTheNextCycle) {
+  RunnerFixture f;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> waiting{0};
+  std::atomic<int> fifth{0};  // searches of watch 5, which answer at once
+  WatchServices services = f.services();
+  f.Introduce(services, [&, released](const Text&, const Text& body) {
+    if (body == f.watches[4]->queryBody) {
+      ++fifth;
+    } else {
+      ++waiting;
+      released.wait();
+    }
+    return ServiceAnswer<Bytes>{};
+  });
+  WatchRunner runner(f.endpoints, f.watches, services, f.pacer, nullptr, 100ms);
+  f.Introduce(runner);
+  for (int number = 2; number <= 4; ++number) EXPECT_TRUE(runner.Start(number));
+  for (int i = 0; i < 2500 && waiting < 3; ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(waiting, 3);
+  EXPECT_EQ(f.census.Alive(), WatchRunner::kThreads);
+  release.set_value();
+  WaitUntilIdle(f.watches);
+  for (int i = 0; i < 5000 && f.census.Alive() > 0; ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(f.census.Alive(), 0);
+
+  const int threadsBefore = f.census.seen;
+  EXPECT_TRUE(runner.Start(5));
+  WaitUntilIdle(f.watches);
+  EXPECT_EQ(fifth, 1);
+  EXPECT_EQ(f.census.seen, threadsBefore + 1);
+}
+
+// Stop meeting threads that start and end all the time, with Start called on another
+// thread meanwhile: every thread is joined, no cycle is left waiting.
+TEST(WatchRunner, StopJoinsThreadsThatComeAndGo) {
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    RunnerFixture f;
+    WatchServices services = f.services();
+    f.Introduce(services, [](const Text&, const Text&) { return ServiceAnswer<Bytes>{}; });
+    WatchRunner runner(f.endpoints, f.watches, services, f.pacer, nullptr, 1ms);
+    std::atomic<bool> stopped{false};
+    std::thread ticker([&] {
+      for (int i = 0; !stopped; ++i) {
+        runner.Start(i % runner.WatchCount() + 1);
+        if (i % 4 == 0) std::this_thread::sleep_for(1ms);
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 6));
+    runner.Stop();
+    stopped = true;
+    ticker.join();
+    EXPECT_FALSE(runner.Start(1));
+    EXPECT_EQ(f.census.Alive(), 0);
+    for (const auto& watch : f.watches) EXPECT_FALSE(watch->busy);
+  }
 }
 
 // Blocks like a request that never answers, until the cycle's stop signal is raised.
