@@ -308,7 +308,7 @@ std::optional<bool> webUrlParts(const std::string& text, std::string* hostOut) {
 
 // Watches one transfer for the loop: resets the stall timer on every sign of progress and
 // ends the transfer when its phase stalls too long or its deadline passes. Used on the
-// loop's thread only, while the transfer runs.
+// thread leading the loop only, while the transfer runs.
 class StallWatch final : public TransferSupervisor {
  public:
   StallWatch(CURL* easy, const TransferRequest& request, TransferState& state,

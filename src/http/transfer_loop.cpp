@@ -43,19 +43,17 @@ TransferLoop::TransferLoop() {
     curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
-  try {
-    thread_ = std::jthread([this](std::stop_token stop) { loop(std::move(stop)); });
-  } catch (...) {
-    multi_.reset();  // no thread: every request is refused
-  }
 }
 
 TransferLoop::~TransferLoop() {
-  if (thread_.joinable()) {
-    thread_.request_stop();
-    wake();
-    thread_.join();
-  }
+  // Threads the program left running may still wait for a transfer: the leader cancels
+  // every transfer, and the loop goes once nobody is inside run().
+  std::unique_lock lock(mutex_);
+  closing_ = true;
+  lock.unlock();
+  wake();
+  lock.lock();
+  changed_.wait(lock, [&] { return callers_ == 0; });
 }
 
 void TransferLoop::wake() {
@@ -65,15 +63,17 @@ void TransferLoop::wake() {
 LoopOutcome TransferLoop::run(CURL* easy, TransferSupervisor& supervisor) {
   const std::stop_token stop = CurrentStopToken();
   if (stop.stop_requested()) return {LoopEnd::Cancelled, 0};
-  if (!multi_ || !thread_.joinable()) return {LoopEnd::Refused, 0};
+  if (!multi_) return {LoopEnd::Refused, 0};
 
   Job job{easy, &supervisor};
   {
     std::lock_guard lock(mutex_);
+    if (closing_) return {LoopEnd::Cancelled, 0};
     job.id = ++lastId_;
     incoming_.push_back(&job);
+    ++callers_;
   }
-  wake();
+  wake();  // the leader, if there is one, takes it on
   {
     // Declared inside the block so that it is gone before `job` is: a stop request that
     // comes later finds nothing to cancel.
@@ -85,11 +85,23 @@ LoopOutcome TransferLoop::run(CURL* easy, TransferSupervisor& supervisor) {
       wake();
     });
     std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return job.done; });
+    while (!job.done) {
+      if (leading_) {
+        changed_.wait(lock);
+        continue;
+      }
+      leading_ = true;
+      lock.unlock();
+      lead(job);
+      lock.lock();
+      leading_ = false;
+      changed_.notify_all();  // a thread whose transfer still runs takes the lead
+    }
   }
   // A cancellation that raced with the end of the transfer is dropped with the id.
   std::lock_guard lock(mutex_);
   std::erase(cancelled_, job.id);
+  if (--callers_ == 0) changed_.notify_all();
   return job.outcome;
 }
 
@@ -99,26 +111,27 @@ void TransferLoop::finish(Job& job, LoopEnd end, int curlCode) {
     job.outcome = {end, curlCode};
     job.done = true;
   }
-  finished_.notify_all();
+  changed_.notify_all();
 }
 
-void TransferLoop::loop(std::stop_token stop) {
+void TransferLoop::lead(Job& own) {
   CURLM* multi = multi_.get();
-  std::vector<Job*> active;
   auto release = [&](Job* job, LoopEnd end, int curlCode) {
     curl_multi_remove_handle(multi, job->easy);
     curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
-    std::erase(active, job);
+    std::erase(active_, job);
     finish(*job, end, curlCode);
   };
 
-  while (!stop.stop_requested()) {
+  while (true) {
     std::vector<Job*> arrived;
     std::vector<std::uint64_t> cancelled;
+    bool closing = false;
     {
       std::lock_guard lock(mutex_);
       arrived.swap(incoming_);
       cancelled.swap(cancelled_);
+      closing = closing_;
     }
     for (Job* job : arrived) {
       if (share_) curl_easy_setopt(job->easy, CURLOPT_SHARE, share_.get());
@@ -126,13 +139,18 @@ void TransferLoop::loop(std::stop_token stop) {
         curl_easy_setopt(job->easy, CURLOPT_SHARE, nullptr);
         finish(*job, LoopEnd::Refused, 0);
       } else {
-        active.push_back(job);
+        active_.push_back(job);
       }
     }
+    if (closing) {
+      // The program is ending: whoever still waits gets a cancelled transfer.
+      while (!active_.empty()) release(active_.front(), LoopEnd::Cancelled, 0);
+      return;
+    }
     for (std::uint64_t id : cancelled) {
-      const auto it =
-          std::find_if(active.begin(), active.end(), [&](const Job* job) { return job->id == id; });
-      if (it != active.end()) release(*it, LoopEnd::Cancelled, 0);
+      const auto it = std::find_if(active_.begin(), active_.end(),
+                                   [&](const Job* job) { return job->id == id; });
+      if (it != active_.end()) release(*it, LoopEnd::Cancelled, 0);
     }
 
     int running = 0;
@@ -140,16 +158,16 @@ void TransferLoop::loop(std::stop_token stop) {
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
-      const auto it = std::find_if(active.begin(), active.end(), [&](const Job* job) {
+      const auto it = std::find_if(active_.begin(), active_.end(), [&](const Job* job) {
         return job->easy == message->easy_handle;
       });
-      if (it != active.end()) release(*it, LoopEnd::Finished, message->data.result);
+      if (it != active_.end()) release(*it, LoopEnd::Finished, message->data.result);
     }
 
     const Clock::time_point now = Clock::now();
     Clock::time_point next = Clock::time_point::max();
-    for (std::size_t i = 0; i < active.size();) {
-      Job* job = active[i];
+    for (std::size_t i = 0; i < active_.size();) {
+      Job* job = active_[i];
       LoopEnd end = LoopEnd::Finished;
       const Clock::time_point due = job->supervisor->check(now, &end);
       if (end != LoopEnd::Finished) {
@@ -160,6 +178,11 @@ void TransferLoop::loop(std::stop_token stop) {
       ++i;
     }
 
+    {
+      // The leader's own transfer has ended: the lead falls free for the others.
+      std::lock_guard lock(mutex_);
+      if (own.done) return;
+    }
     int waitMs = kLongestWaitMs;
     if (next != Clock::time_point::max()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
@@ -167,16 +190,6 @@ void TransferLoop::loop(std::stop_token stop) {
     }
     curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
   }
-
-  // The program is ending: whoever still waits gets a cancelled transfer.
-  while (!active.empty()) release(active.front(), LoopEnd::Cancelled, 0);
-  std::lock_guard lock(mutex_);
-  for (Job* job : incoming_) {
-    job->outcome = {LoopEnd::Cancelled, 0};
-    job->done = true;
-  }
-  incoming_.clear();
-  finished_.notify_all();
 }
 
 }  // namespace vantrel

@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/stop_signal.h"
 #include "http/object_http_request.h"
 #include "http/session_http_request.h"
+#include "support/child_process.h"
 #include "support/test_server.h"
 #include "text/codepage.h"
 
@@ -22,6 +24,8 @@ using testing::Peer;
 using testing::ReceivedRequest;
 using testing::Response;
 using testing::TestServer;
+using testing::WaitUntil;
+using namespace std::chrono_literals;
 
 // Echoes the request target and body, with a cookie named after the target.
 void echo(const ReceivedRequest& request, Peer& peer) {
@@ -78,6 +82,61 @@ TEST(RequestThreads, BothRoutinesRunIndependentlyOnManyThreads) {
   batch();
   EXPECT_EQ(failures, 0);
   EXPECT_LE(OpenFileDescriptorsSettled(descriptors), descriptors + 2 * kThreads);
+}
+
+// The threads waiting for transfers take turns driving them: a request that hangs on one
+// thread neither holds up the requests of another nor outlives its own stop, whichever of
+// the two came first, and the second takes over when the first has ended.
+TEST(RequestThreads, AHangingRequestHoldsUpNoOtherThread) {
+  std::atomic<int> stalled{0};
+  std::atomic<int> slowSeen{0};
+  TestServer server(
+      [&](const ReceivedRequest& request, Peer& peer) {
+        if (request.requestLine.find("/stall") != std::string::npos) {
+          ++stalled;
+          peer.stall(20s);
+        } else if (request.requestLine.find("/slow") != std::string::npos) {
+          ++slowSeen;
+          std::this_thread::sleep_for(500ms);
+          echo(request, peer);
+        } else {
+          echo(request, peer);
+        }
+      },
+      /*tls=*/true);
+  const auto quick = [&](int round) {
+    const std::string path = "/q" + std::to_string(round);
+    return ObjectHttpRequest({.url = fromUtf8(server.url(path))}) == Bytes(path + "|");
+  };
+  for (const bool hangingFirst : {true, false}) {
+    SCOPED_TRACE(hangingFirst ? "the hanging request came first" : "the quick ones came first");
+    const int stalledBefore = stalled;
+    std::atomic<bool> hangingEnded{false};
+    Bytes hangingAnswer;
+    // A slow answer on this thread first, so that the hanging request joins while this
+    // thread drives the loop, and is left to drive it alone when the answer comes.
+    std::jthread slow;
+    if (!hangingFirst) {
+      const int slowBefore = slowSeen;
+      slow = std::jthread([&] { ObjectHttpRequest({.url = fromUtf8(server.url("/slow"))}); });
+      ASSERT_TRUE(WaitUntil([&] { return slowSeen > slowBefore; }, 10s));
+    }
+    std::jthread hanging([&](std::stop_token stop) {
+      ScopedStopToken scope(std::move(stop));
+      hangingAnswer = ObjectHttpRequest({.url = fromUtf8(server.url("/stall"))});
+      hangingEnded = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return stalled > stalledBefore; }, 10s));
+    if (slow.joinable()) slow.join();
+    int answered = 0;
+    for (int round = 0; round < 20; ++round) answered += quick(round);
+    EXPECT_EQ(answered, 20);
+    EXPECT_FALSE(hangingEnded);
+    hanging.request_stop();
+    ASSERT_TRUE(WaitUntil([&] { return hangingEnded.load(); }, 10s));
+    hanging.join();
+    EXPECT_TRUE(hangingAnswer.empty());
+  }
 }
 
 }  // namespace
