@@ -250,6 +250,11 @@ TEST_F(AlertSoundTest, AlertsFromManyThreadsAtOnceNeitherCrashNorHang) {
 // memory where it was, give or take what the allocator keeps; a kept chain costs about
 // 80 KB an alert, 80 MB here.
 TEST_F(AlertSoundTest, AThousandAlertsCostNoLastingMemory) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer keeps state for every thread that ever ran, and the player's threads
+  // come and go with the alerts: resident memory tells nothing of the chains there.
+  GTEST_SKIP() << "resident memory is not measured under ThreadSanitizer";
+#endif
   ChildProcess::Options options;
   options.environment = {{"PULSE_SERVER", audio_->server()}};
   // AddressSanitizer would keep freed memory in quarantine and count it as resident.
