@@ -180,12 +180,17 @@ std::optional<Text> JsonDocument::SnapshotText(const SnapshotValue& at) const {
   }
   if (value->is_string()) {
     Succeeded();
-    std::string utf8 = value->get<std::string>();
-    for (std::size_t pos = utf8.find(kPlaceholderUtf8); pos != std::string::npos;
-         pos = utf8.find(kPlaceholderUtf8, pos + 1)) {
-      utf8.replace(pos, kPlaceholderUtf8.size(), "\\");
+    const std::string& raw = value->get_ref<const std::string&>();
+    std::string utf8;
+    utf8.reserve(raw.size());
+    std::size_t from = 0;
+    for (std::size_t pos = raw.find(kPlaceholderUtf8); pos != std::string::npos;
+         pos = raw.find(kPlaceholderUtf8, from)) {
+      utf8.append(raw, from, pos - from).push_back('\\');
+      from = pos + kPlaceholderUtf8.size();
     }
-    return JsonSnapshot::StringText(nlohmann::json(std::move(utf8)));
+    utf8.append(raw, from);
+    return JsonSnapshot::StringText(utf8);
   }
   if (value->is_boolean()) {
     Succeeded();
@@ -513,7 +518,8 @@ double JsonDocument::GetNumber(std::optional<Text> path) const {
     if (value->is_number()) return value->get<double>();
     if (value->is_boolean()) return ScriptResult::Boolean(value->get<bool>()).ToDouble();
     if (value->is_string())
-      return ScriptResult::String(JsonSnapshot::StringText(*value)).ToDouble();
+      return ScriptResult::String(JsonSnapshot::StringText(value->get_ref<const std::string&>()))
+          .ToDouble();
     return 0;  // null, an object or an array
   }
   return Eval(Resolved(path)).ToDouble();

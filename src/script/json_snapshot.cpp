@@ -164,9 +164,8 @@ JsonSnapshot::Lookup JsonSnapshot::Find(std::string_view expression,
   return {Kind::kValue, current};
 }
 
-Text JsonSnapshot::StringText(const nlohmann::json& string) {
-  const std::string& utf8 = string.get_ref<const std::string&>();
-  return fromUtf8(std::string_view(utf8).substr(0, utf8.find('\0')));
+Text JsonSnapshot::StringText(std::string_view utf8) {
+  return fromUtf8(utf8.substr(0, utf8.find('\0')));
 }
 
 }  // namespace vantrel

@@ -45,8 +45,9 @@ class JsonSnapshot {
   // ASCII letters, digits, '_' and '$') and index steps ("[N]").
   Lookup Find(std::string_view expression, std::string_view rootName) const;
 
-  // A string value as the engine hands it out: cut at its first U+0000, in code page 936.
-  static Text StringText(const nlohmann::json& string);
+  // A string value (UTF-8) as the engine hands it out: cut at its first U+0000, in code
+  // page 936.
+  static Text StringText(std::string_view utf8);
 
   const nlohmann::json& root() const { return root_; }
 

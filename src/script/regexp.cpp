@@ -60,17 +60,24 @@ void RegExp::SetPattern(std::u16string_view value) {
   compiled_.reset();
 }
 
+namespace {
+
+// The expressions this thread compiled last, by options and pattern: the request routines
+// and the document run the same few patterns again and again, and compiling costs more
+// than matching their short subjects. A compiled expression is only read once made, so a
+// RegExp handed to another thread may keep using one from here.
+struct CompiledEntry {
+  std::uint32_t options;
+  std::u16string pattern;
+  std::shared_ptr<const RegExp::Compiled> compiled;
+};
+constexpr std::size_t kCompiledPerThread = 8;
+thread_local std::vector<CompiledEntry> compiledOfThisThread;
+
+}  // namespace
+
 bool RegExp::compile() {
   if (compiled_) return true;
-  CompileContextHandle compileContext(pcre2_compile_context_create(nullptr));
-  if (!compileContext) {
-    lastError_ = {PCRE2_ERROR_NOMEMORY, errorMessage(PCRE2_ERROR_NOMEMORY)};
-    return false;
-  }
-  // Every line break counts as one, so a dot matches none of them and ^ and $ of a
-  // multi-line expression stop at each.
-  pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_ANY);
-
   // UTF so that case folding covers the Greek and Cyrillic letters of code page 936; \w, \d
   // and \s stay ASCII as in scripts. ALT_BSUX reads \uXXXX and \xXX the script way; an
   // unset back-reference matches the empty string; $ without multi-line matches only at
@@ -79,6 +86,22 @@ bool RegExp::compile() {
                           PCRE2_DOLLAR_ENDONLY | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_NEVER_BACKSLASH_C;
   if (ignoreCase_) options |= PCRE2_CASELESS;
   if (multiline_) options |= PCRE2_MULTILINE;
+  std::vector<CompiledEntry>& cache = compiledOfThisThread;
+  for (const CompiledEntry& entry : cache) {
+    if (entry.options == options && entry.pattern == pattern_) {
+      compiled_ = entry.compiled;
+      return true;
+    }
+  }
+
+  CompileContextHandle compileContext(pcre2_compile_context_create(nullptr));
+  if (!compileContext) {
+    lastError_ = {PCRE2_ERROR_NOMEMORY, errorMessage(PCRE2_ERROR_NOMEMORY)};
+    return false;
+  }
+  // Every line break counts as one, so a dot matches none of them and ^ and $ of a
+  // multi-line expression stop at each.
+  pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_ANY);
 
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
@@ -99,6 +122,8 @@ bool RegExp::compile() {
   pcre2_set_heap_limit(compiled->context.get(), kHeapLimitKiB);
   pcre2_pattern_info(compiled->code.get(), PCRE2_INFO_CAPTURECOUNT, &compiled->captureCount);
   compiled_ = std::move(compiled);
+  if (cache.size() == kCompiledPerThread) cache.erase(cache.begin());
+  cache.push_back({options, pattern_, compiled_});
   return true;
 }
 

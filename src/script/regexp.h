@@ -70,15 +70,17 @@ class RegExp {
 
   const RegExpError& LastError() const { return lastError_; }
 
+ public:
+  struct Compiled;  // made in regexp.cpp only
+
  private:
-  struct Compiled;
   bool compile();  // (re)compiles when the pattern or an option changed
 
   bool ignoreCase_ = false;
   bool multiline_ = false;
   bool global_ = false;
   std::u16string pattern_;
-  std::unique_ptr<Compiled> compiled_;
+  std::shared_ptr<const Compiled> compiled_;
   RegExpError lastError_;
 };
 

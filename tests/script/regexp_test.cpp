@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <chrono>
 #include <string>
 
@@ -181,6 +183,31 @@ TEST(RegExp, OptionChangesRecompileAndMovesKeepTheExpression) {
   }
   ASSERT_TRUE(kept);
   EXPECT_EQ((*kept)[0].value, u"bb");
+}
+
+// Compiled expressions are kept for reuse by options and pattern: two expressions of one
+// pattern with different options, used in turns, each keep their own; an expression
+// handed to another thread still matches there.
+TEST(RegExp, ReusedCompilationsKeepTheirOptions) {
+  RegExp exact;
+  exact.SetPattern(u"^a$");
+  RegExp folding;
+  folding.SetPattern(u"^a$");
+  folding.SetIgnoreCase(true);
+  folding.SetMultiline(true);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(exact.Execute(u"A")->size(), 0u);
+    EXPECT_EQ(folding.Execute(u"x\nA")->size(), 1u);
+    EXPECT_EQ(exact.Execute(u"x\na")->size(), 0u);  // no multi-line either
+  }
+  for (int pattern = 0; pattern < 20; ++pattern) {  // more patterns than are kept
+    RegExp other;
+    other.SetPattern(u"z" + std::u16string(static_cast<std::size_t>(pattern), u'z'));
+    EXPECT_EQ(other.Execute(u"zz")->size(), pattern < 2 ? 1u : 0u);
+  }
+  EXPECT_EQ(folding.Execute(u"A")->size(), 1u);
+  std::thread([&] { EXPECT_EQ(folding.Execute(u"a")->size(), 1u); }).join();
 }
 
 }  // namespace
