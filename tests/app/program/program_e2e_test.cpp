@@ -158,7 +158,7 @@ TEST_F(Program, WatchesTheServiceAndClosesAtOnce) {
   X("xdotool type --delay 20 typed");
   EXPECT_EQ(Press("F1"), "typed");
 
-  // Closing the window ends the process at once, with status 0, although seven
+  // Closing the window ends the process at once, with status 0, although three
   // requests still hang.
   const auto closing = std::chrono::steady_clock::now();
   RunCommand("DISPLAY=" + display_.name() + " " + CLOSE_WINDOW_PATH + " " + window_);
