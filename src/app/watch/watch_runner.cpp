@@ -103,7 +103,6 @@ bool WatchRunner::Start(int number) {
     queue_.push_back(Cycle{*admitted + 1, watch, std::move(setup)});
     AddThreadIfNeeded(ended);
   }
-  queueChanged_.notify_one();
   for (std::jthread& thread : ended) thread.join();  // already past their last step
   return true;
 }
@@ -116,9 +115,16 @@ void WatchRunner::AddThreadIfNeeded(std::vector<std::jthread>& ended) {
     threads_.erase(thread);
   }
   ended_.clear();
-  // A thread still counted as waiting may have been woken already: the cycles it and the
-  // others waiting will take are matched one for one with the queued ones.
-  if (static_cast<int>(queue_.size()) > idle_ && running_ < kThreads) {
+  // The thread that waited last takes the cycle, so that the others stay idle and end
+  // when a burst of slow cycles is over; with none waiting, one more thread starts. A
+  // busy thread takes what is left when it has ended its cycle.
+  if (!idle_.empty()) {
+    Waiter* waiter = idle_.back();
+    idle_.pop_back();
+    waiter->handed = true;
+    ++handed_;
+    waiter->changed.notify_one();
+  } else if (running_ < kThreads) {
     threads_.emplace_back([this, stop = stop_.get_token()] { Work(stop); });
     ++running_;
   }
@@ -126,29 +132,46 @@ void WatchRunner::AddThreadIfNeeded(std::vector<std::jthread>& ended) {
 
 void WatchRunner::Work(std::stop_token stop) {
   const ScopedStopToken scoped(stop);
+  Waiter me;
   std::shared_ptr<Watch> done;  // the watch of the cycle just ended
   std::unique_lock lock(queueMutex_);
   while (true) {
-    // Counted as waiting before its watch is free again, so that the Start which follows
-    // hands the next cycle to this thread instead of starting another one.
-    ++idle_;
-    if (done) {
-      done->busy = false;
-      done.reset();
-    }
-    const bool handed =
-        queueChanged_.wait_for(lock, stop, idleExpiry_, [this] { return !queue_.empty(); });
-    --idle_;
-    if (stop.stop_requested()) return;  // Stop() drops the cycles still waiting
-    if (!handed) {
-      // Long without work: end, and leave the joining to the next Start or to Stop().
-      --running_;
-      ended_.push_back(std::this_thread::get_id());
+    if (stop.stop_requested()) {  // Stop() drops the cycles still waiting
+      if (done) done->busy = false;
       return;
+    }
+    // A cycle that no waiting thread has been handed is taken at once.
+    if (queue_.size() <= handed_) {
+      // Waiting before its watch is free again, so that the Start which follows hands the
+      // next cycle to this thread instead of starting another one.
+      me.handed = false;
+      idle_.push_back(&me);
+      if (done) {
+        done->busy = false;
+        done.reset();
+      }
+      me.changed.wait_for(lock, stop, idleExpiry_, [&] { return me.handed; });
+      if (me.handed) {
+        --handed_;
+      } else {
+        std::erase(idle_, &me);
+      }
+      if (stop.stop_requested()) return;  // Stop() drops the cycles still waiting
+      if (!me.handed) {
+        // Long without work: end, and leave the joining to the next Start or to Stop().
+        --running_;
+        ended_.push_back(std::this_thread::get_id());
+        return;
+      }
+      if (queue_.empty()) continue;
     }
     Cycle cycle = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
+    if (done) {
+      done->busy = false;
+      done.reset();
+    }
     // A cycle that waited for a thread while a pause began is dropped.
     if (pacer_.Paused()) {
       scheduler_.CycleDropped();

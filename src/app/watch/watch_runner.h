@@ -102,10 +102,15 @@ class WatchRunner {
   std::atomic<int> resumeFrom_{0};
 
   const std::chrono::milliseconds idleExpiry_;
-  std::mutex queueMutex_;  // guards queue_, idle_, running_, ended_ and threads_
-  std::condition_variable_any queueChanged_;
+  // A thread waiting for a cycle, woken alone when it is handed one.
+  struct Waiter {
+    std::condition_variable_any changed;
+    bool handed = false;  // guarded by queueMutex_
+  };
+  std::mutex queueMutex_;  // guards everything below but stop_
   std::deque<Cycle> queue_;
-  int idle_ = 0;                        // threads waiting for a cycle
+  std::vector<Waiter*> idle_;           // threads waiting for a cycle, the latest last
+  std::size_t handed_ = 0;              // threads handed a cycle they have not yet taken
   int running_ = 0;                     // threads started and not ended by expiry
   std::vector<std::thread::id> ended_;  // threads that ended by expiry, not yet joined
   std::stop_source stop_;

@@ -230,7 +230,8 @@ TEST(WatchRunner, OneThreadServesQuickCycles) {
   EXPECT_EQ(f.census.seen, 1);
 }
 
-// Threads that waited their expiry without a cycle end; the next cycle starts a new one.
+// Threads that waited their expiry without a cycle end, also while quick cycles keep one
+// of them busy; the next cycle after all have ended starts a new one.
 TEST(WatchRunner, IdleThreadsEndAndANewOneTakesTheNextCycle) {
   RunnerFixture f;
   std::promise<void> release;
@@ -247,7 +248,7 @@ TEST(WatchRunner, IdleThreadsEndAndANewOneTakesTheNextCycle) {
     }
     return ServiceAnswer<Bytes>{};
   });
-  WatchRunner runner(f.endpoints, f.watches, services, f.pacer, nullptr, 100ms);
+  WatchRunner runner(f.endpoints, f.watches, services, f.pacer, nullptr, 300ms);
   f.Introduce(runner);
   for (int number = 2; number <= 4; ++number) EXPECT_TRUE(runner.Start(number));
   for (int i = 0; i < 2500 && waiting < 3; ++i) std::this_thread::sleep_for(2ms);
@@ -255,13 +256,25 @@ TEST(WatchRunner, IdleThreadsEndAndANewOneTakesTheNextCycle) {
   EXPECT_EQ(f.census.Alive(), WatchRunner::kThreads);
   release.set_value();
   WaitUntilIdle(f.watches);
+
+  // Quick cycles go on: the thread that waited last takes each, so the other two wait out
+  // their expiry all the same.
+  const int fifthBefore = fifth;
+  for (int i = 0; i < 1000 && f.census.Alive() > 1; ++i) {
+    EXPECT_TRUE(runner.Start(5));
+    WaitUntilIdle(f.watches);
+  }
+  EXPECT_EQ(f.census.Alive(), 1);
+  EXPECT_GT(fifth, fifthBefore);
+
   for (int i = 0; i < 5000 && f.census.Alive() > 0; ++i) std::this_thread::sleep_for(2ms);
   ASSERT_EQ(f.census.Alive(), 0);
 
   const int threadsBefore = f.census.seen;
+  const int fifthAtEnd = fifth;
   EXPECT_TRUE(runner.Start(5));
   WaitUntilIdle(f.watches);
-  EXPECT_EQ(fifth, 1);
+  EXPECT_EQ(fifth, fifthAtEnd + 1);
   EXPECT_EQ(f.census.seen, threadsBefore + 1);
 }
 
