@@ -12,25 +12,10 @@ build=${2:-build/bench}
 search_rule=5:10:60,15:60:300   # 5 in any 10 s and 15 in any 60 s
 fetch_rule=3:12:60
 other_ms=20000                  # the other client: one search and one fetch every 20 s
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/simulated_desktop.sh
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-pids+=($!)
-"$build/tools/tradesim/vantrel-tradesim" --port 0 --announce-search "$search_rule" \
-  --announce-fetch "$fetch_rule" --other-client-ms "$other_ms" >"$work/sim.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && grep -q '^listening on ' "$work/sim.out" && break
-  sleep 0.1
-done
-host=$(sed -n 's/^listening on //p' "$work/sim.out")
-display=":$(head -n 1 "$work/display")"
+start_simulated_desktop "$build" --announce-search "$search_rule" \
+  --announce-fetch "$fetch_rule" --other-client-ms "$other_ms"
 
 DISPLAY=$display QT_QPA_PLATFORM=xcb VANTREL_TRADE_HOST=$host HOME=$work XDG_RUNTIME_DIR=$work \
   "$build/src/app/vantrel" 2>"$work/vantrel.err" &

@@ -11,13 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${2:-build/bench}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/simulated_desktop.sh
 
 now_ms() { date +%s%3N; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -34,16 +28,7 @@ woken() { awk 'NR == FNR {before[$1] = $2; next} {n += $2 - before[$1]} END {pri
 requests() { curl -sk "https://$host/control/status" | sed -n 's/.*"requests":\([0-9]*\).*/\1/p'; }
 control() { curl -sk -X "$1" "https://$host/control/$2" ${3:+-d "$3"} >/dev/null; }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-pids+=($!)
-"$build/tools/tradesim/vantrel-tradesim" --port 0 >"$work/sim.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && grep -q '^listening on ' "$work/sim.out" && break
-  sleep 0.1
-done
-host=$(sed -n 's/^listening on //p' "$work/sim.out")
-display=":$(head -n 1 "$work/display")"
+start_simulated_desktop "$build"
 watch=0
 for limit in 140 300 21 300 100 300 95; do  # every price at its watch's limit: no hits
   watch=$((watch + 1))

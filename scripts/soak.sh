@@ -19,23 +19,8 @@ esac
 minutes=${1:-10}
 build=${2:-build/release}
 interval=${SOAK_INTERVAL:-60}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-pids+=($!)
-"$build/tools/tradesim/vantrel-tradesim" --port 0 >"$work/sim.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && grep -q '^listening on ' "$work/sim.out" && break
-  sleep 0.1
-done
-host=$(sed -n 's/^listening on //p' "$work/sim.out")
+source scripts/simulated_desktop.sh
+start_simulated_desktop "$build"
 if [ "$mode" != market ]; then
   watch=0
   for limit in 140 300 21 300 100 300 95; do
@@ -60,7 +45,7 @@ rows_so_far() {
   fi
 }
 
-DISPLAY=":$(head -n 1 "$work/display")" QT_QPA_PLATFORM=xcb VANTREL_TRADE_HOST=$host \
+DISPLAY=$display QT_QPA_PLATFORM=xcb VANTREL_TRADE_HOST=$host \
   HOME=$work XDG_RUNTIME_DIR=$work "$build/src/app/vantrel" 2>"$work/vantrel.err" &
 program=$!
 pids+=($program)

@@ -281,13 +281,7 @@ std::optional<bool> JsonDocument::SnapshotResolvePath(const JsonSnapshot& snapsh
     if (!leads) return std::nullopt;
     if (*leads) return true;
   }
-  if (p.empty()) {
-    p = rootName_;
-  } else if (p.at(0) == '[') {
-    p = rootName_ + p;
-  } else {
-    p = rootName_ + Ascii(".") + p;
-  }
+  p = Rooted(p);
   const std::optional<bool> leads = SnapshotNotNull(snapshot, p);
   if (leads) *path = std::move(p);
   return leads;
@@ -371,14 +365,14 @@ bool JsonDocument::ResolvePath(Text* path) const {
     if (const std::optional<bool> leads = SnapshotResolvePath(*snapshot, &p)) return *leads;
   }
   if (StartsWith(p, rootName_) && Eval(p + Ascii(" != null")).ToBoolean()) return true;
-  if (p.empty()) {
-    p = rootName_;
-  } else if (p.at(0) == '[') {
-    p = rootName_ + p;
-  } else {
-    p = rootName_ + Ascii(".") + p;
-  }
+  p = Rooted(p);
   return Eval(p + Ascii(" != null")).ToBoolean();
+}
+
+Text JsonDocument::Rooted(const Text& path) const {
+  if (path.empty()) return rootName_;
+  if (path.at(0) == '[') return rootName_ + path;
+  return rootName_ + Ascii(".") + path;
 }
 
 int JsonDocument::GetType(std::optional<Text> path) const {

@@ -119,6 +119,8 @@ class JsonDocument {
 
   ScriptResult Eval(const Text& script) const;
   Text Resolved(const std::optional<Text>& path) const;
+  // The path as a member of the root: "a.b" as "da.a.b", "[1]" as "da[1]", "" as "da".
+  Text Rooted(const Text& path) const;
   Text ReadText(const Text& script) const;
   bool Change(const Text& script);
   // The reads answered from the snapshot of a plain JSON text while the document has no
