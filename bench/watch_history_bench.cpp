@@ -1,5 +1,5 @@
 // The price history's costs. Recording: a tick of seven checks through the recorder and
-// the writer thread into a real history file (one batch per tick, as in the program),
+// the writer thread into a real history file (one batch per five ticks, as in the program),
 // beside a watch cycle against the trade simulator. The chart: opening a watch's chart
 // (a day shown) and showing its week, with a week of one-second checks in the file.
 
@@ -73,7 +73,7 @@ void BM_WatchCycle(benchmark::State& state) {
 BENCHMARK(BM_WatchCycle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // One tick: each of the seven watches checked once; one price in ten differs from the
-// watch's last, the others extend its latest point. Then the batch is written.
+// watch's last, the others extend its latest point. Every fifth tick the batch is written.
 void BM_RecordTick(benchmark::State& state) {
   testing::TempFolder folder;
   const std::filesystem::path file = std::filesystem::path(folder.path()) / "history.sqlite3";
@@ -94,8 +94,8 @@ void BM_RecordTick(benchmark::State& state) {
       const std::int32_t price = 100 + static_cast<std::int32_t>((tick + w) / 10 % 5);
       recorder.Record(watches[w]->queryBody, watches[w]->categoryLabel, price);
     }
-    writer.Flush();
     ++tick;
+    if (tick % 5 == 0) writer.Flush();
   }
   if (!writer.IsOn()) state.SkipWithError("the history went off");
 }

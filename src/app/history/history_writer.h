@@ -27,7 +27,10 @@ class HistoryWriter {
   using SinkOpener = std::function<std::unique_ptr<HistorySink>(std::string& problem)>;
   using Say = std::function<void(const std::string& line)>;
 
-  static constexpr std::chrono::milliseconds kDefaultBatchPeriod{1000};
+  // A batch costs about as much as the checks it holds (the commit's writes dominate):
+  // five seconds of checks in one keeps the history's share of a watch cycle small, and a
+  // chart shows a new price a few seconds late at the most.
+  static constexpr std::chrono::milliseconds kDefaultBatchPeriod{5000};
   // Checks waiting beyond this many (a sink far slower than the watches) are dropped.
   static constexpr std::size_t kMaxWaiting = 100000;
 
