@@ -511,9 +511,10 @@ double JsonDocument::GetNumber(std::optional<Text> path) const {
     if (!value) return 0;
     if (value->is_number()) return value->get<double>();
     if (value->is_boolean()) return ScriptResult::Boolean(value->get<bool>()).ToDouble();
-    if (value->is_string())
-      return ScriptResult::String(JsonSnapshot::StringText(value->get_ref<const std::string&>()))
-          .ToDouble();
+    if (value->is_string()) {
+      const Text text = JsonSnapshot::StringText(value->get_ref<const std::string&>());
+      return ScriptResult::String(text).ToDouble();
+    }
     return 0;  // null, an object or an array
   }
   return Eval(Resolved(path)).ToDouble();

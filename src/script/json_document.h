@@ -110,7 +110,9 @@ class JsonDocument {
   std::shared_ptr<ScriptControl> GetScriptControl() const;
 
   const Text& rootName() const { return rootName_; }
-  // Why the last failed engine call of this document failed (false when none has).
+  // Why the last failed engine call of this document failed (false when none has). After
+  // a read answered from the parsed text, the engine works the reason out when asked (on
+  // the document as it is then).
   const ScriptError& LastError() const;
 
  private:
