@@ -21,11 +21,20 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) 
   return size * count;
 }
 
-double CpuSeconds() {
+double Seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+// CPU time so far: in user space and in all (user and kernel).
+struct Cpu {
+  double user;
+  double all;
+};
+
+Cpu CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return {Seconds(usage.ru_utime), Seconds(usage.ru_utime) + Seconds(usage.ru_stime)};
 }
 
 // One handle per endpoint, reused, so each keeps its connection open.
@@ -64,7 +73,7 @@ int main(int argc, char* argv[]) {
     List headers(curl_slist_append(nullptr, "Content-Type: application/json"));
     curl_easy_setopt(search.get(), CURLOPT_HTTPHEADER, headers.get());
 
-    double started = 0;
+    Cpu started{0, 0};
     int done = 0;
     for (int i = -20; i < cycles; ++i) {  // the first 20 warm the connections up
       if (i == 0) started = CpuSeconds();
@@ -80,8 +89,10 @@ int main(int argc, char* argv[]) {
           nlohmann::json::parse(Request(fetch.get(), fetchUrl, nullptr), nullptr, false);
       if (i >= 0 && listings.is_object()) ++done;
     }
-    const double cpu = CpuSeconds() - started;
-    std::printf("floor_cpu_ms_per_cycle %.3f\ncycles %d\n", done ? cpu * 1000 / done : 0.0, done);
+    const Cpu ended = CpuSeconds();
+    const auto perCycle = [done](double seconds) { return done ? seconds * 1000 / done : 0.0; };
+    std::printf("floor_cpu_ms_per_cycle %.3f\nfloor_user_cpu_ms_per_cycle %.3f\ncycles %d\n",
+                perCycle(ended.all - started.all), perCycle(ended.user - started.user), done);
   }
   curl_global_cleanup();
   return 0;

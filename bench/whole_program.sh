@@ -14,7 +14,8 @@ build=${2:-build/bench}
 source scripts/simulated_desktop.sh
 
 now_ms() { date +%s%3N; }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# "USER ALL" CPU ticks of the process: in user space, and in user space and the kernel.
+cpu_ticks() { awk '{print $14, $14 + $15}' "/proc/$1/stat"; }
 # "TID SWITCHES" for every thread: its voluntary and involuntary context switches.
 switches() {
   for task in /proc/"$1"/task/*; do
@@ -51,9 +52,9 @@ window=$(head -n 1 "$work/window")
 ticks=$(getconf CLK_TCK)
 sleep 5  # the first ticks
 rss_start=$(awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$program/status")
-cpu0=$(cpu_ticks $program); switches $program >"$work/sw0"; req0=$(requests); t0=$(now_ms)
+read -r user0 cpu0 < <(cpu_ticks $program); switches $program >"$work/sw0"; req0=$(requests); t0=$(now_ms)
 sleep "$seconds"
-cpu1=$(cpu_ticks $program); switches $program >"$work/sw1"; req1=$(requests); t1=$(now_ms)
+read -r user1 cpu1 < <(cpu_ticks $program); switches $program >"$work/sw1"; req1=$(requests); t1=$(now_ms)
 watching_switches=$(woken "$work/sw0" "$work/sw1")
 threads=$(awk '/^Threads:/ {print $2}' "/proc/$program/status")
 rss_end=$(awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$program/status")
@@ -68,7 +69,9 @@ switches $program >"$work/psw1"; pt1=$(now_ms)
 paused_switches=$(woken "$work/psw0" "$work/psw1")
 
 # The floor, on the same machine in the same run.
-floor=$("$build/bench/vantrel-cycle-floor" "$host" 300 | awk '/^floor_cpu_ms_per_cycle/ {print $2}')
+"$build/bench/vantrel-cycle-floor" "$host" 300 >"$work/floor"
+floor=$(awk '/^floor_cpu_ms_per_cycle/ {print $2}' "$work/floor")
+floor_user=$(awk '/^floor_user_cpu_ms_per_cycle/ {print $2}' "$work/floor")
 
 # Closing the window while requests hang (a fresh start, so the watches are not paused).
 kill "$program" 2>/dev/null || true
@@ -92,6 +95,7 @@ set -e
 closed=$(($(now_ms) - closing))
 
 awk -v c0="$cpu0" -v c1="$cpu1" -v r0="$req0" -v r1="$req1" -v t="$ticks" -v floor="$floor" \
+  -v u0="$user0" -v u1="$user1" -v floor_user="$floor_user" \
   -v sw="$watching_switches" -v t0="$t0" -v t1="$t1" -v psw="$paused_switches" \
   -v pt0="$pt0" -v pt1="$pt1" -v threads="$threads" -v rs="$rss_start" -v re="$rss_end" \
   -v shown="$shown" -v closed="$closed" -v status="$close_status" 'BEGIN {
@@ -101,6 +105,11 @@ awk -v c0="$cpu0" -v c1="$cpu1" -v r0="$req0" -v r1="$req1" -v t="$ticks" -v flo
   printf "program CPU per cycle        %.3f ms\n", per
   printf "floor CPU per cycle          %.3f ms\n", floor
   printf "ratio                        %.2f\n", (floor > 0 ? per / floor : 0)
+  # The kernel part holds the receive work of the loopback network, which the kernel charges to
+  # whichever thread it interrupts: in user space alone the two compare more steadily.
+  user = cycles > 0 ? (u1 - u0) * 1000 / t / cycles : 0
+  printf "user-space CPU per cycle     %.3f ms (floor %.3f ms, ratio %.2f)\n", user, floor_user,
+    (floor_user > 0 ? user / floor_user : 0)
   printf "wake-ups/s while watching    %.1f\n", sw * 1000 / (t1 - t0)
   printf "wake-ups/s while paused      %.1f\n", psw * 1000 / (pt1 - pt0)
   printf "threads while watching       %d\n", threads
