@@ -1,16 +1,20 @@
 // The floor of a watch cycle: a search and a fetch of the trade service over HTTPS on
 // connections kept alive between cycles, and a plain JSON parse of each answer, in a
 // program of its own. Prints the CPU time one cycle takes, so the whole program's cost
-// per cycle can be set beside it.
-// Usage: vantrel-cycle-floor HOST:PORT [CYCLES]
+// per cycle can be set beside it. With PAUSE_MS the cycles come that far apart, as the
+// program's do (seven a second), instead of back to back: a processor that mostly waits
+// runs each cycle slower than one kept busy.
+// Usage: vantrel-cycle-floor HOST:PORT [CYCLES [PAUSE_MS]]
 
 #include <curl/curl.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "base/unique_handle.h"
 
@@ -60,6 +64,7 @@ int main(int argc, char* argv[]) {
   }
   const std::string host = argv[1];
   const int cycles = argc > 2 ? std::atoi(argv[2]) : 300;
+  const std::chrono::milliseconds pause(argc > 3 ? std::atoi(argv[3]) : 0);
   const std::string query =
       R"({"query":{"status":{"option":"online"},"type":"崇高石","stats":[{"type":"and","filters":[]}]},"sort":{"price":"asc"}})";
   const std::string searchUrl = "https://" + host + "/api/trade/search/S11%E8%B5%9B%E5%AD%A3";
@@ -77,6 +82,7 @@ int main(int argc, char* argv[]) {
     int done = 0;
     for (int i = -20; i < cycles; ++i) {  // the first 20 warm the connections up
       if (i == 0) started = CpuSeconds();
+      if (pause.count() > 0) std::this_thread::sleep_for(pause);
       const auto found =
           nlohmann::json::parse(Request(search.get(), searchUrl, &query), nullptr, false);
       if (!found.is_object() || !found.contains("result") || found["result"].size() < 3) continue;

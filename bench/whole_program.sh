@@ -6,6 +6,7 @@
 # watch is paused (context switches of all threads), threads, resident memory at the
 # start and end of the watching period, the time from start to the window shown, and how
 # long the process takes to end when the window is closed while requests hang.
+# The floor is measured twice: back to back, and paced as the program paces its cycles.
 # Usage: bench/whole_program.sh [WATCH_SECONDS] [BUILD_DIR]   (defaults: 60, build/bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -72,6 +73,9 @@ paused_switches=$(woken "$work/psw0" "$work/psw1")
 "$build/bench/vantrel-cycle-floor" "$host" 300 >"$work/floor"
 floor=$(awk '/^floor_cpu_ms_per_cycle/ {print $2}' "$work/floor")
 floor_user=$(awk '/^floor_user_cpu_ms_per_cycle/ {print $2}' "$work/floor")
+# The same paced as the program paces its cycles, seven a second.
+"$build/bench/vantrel-cycle-floor" "$host" 140 143 >"$work/paced"
+paced=$(awk '/^floor_cpu_ms_per_cycle/ {print $2}' "$work/paced")
 
 # Closing the window while requests hang (a fresh start, so the watches are not paused).
 kill "$program" 2>/dev/null || true
@@ -95,7 +99,7 @@ set -e
 closed=$(($(now_ms) - closing))
 
 awk -v c0="$cpu0" -v c1="$cpu1" -v r0="$req0" -v r1="$req1" -v t="$ticks" -v floor="$floor" \
-  -v u0="$user0" -v u1="$user1" -v floor_user="$floor_user" \
+  -v u0="$user0" -v u1="$user1" -v floor_user="$floor_user" -v paced="$paced" \
   -v sw="$watching_switches" -v t0="$t0" -v t1="$t1" -v psw="$paused_switches" \
   -v pt0="$pt0" -v pt1="$pt1" -v threads="$threads" -v rs="$rss_start" -v re="$rss_end" \
   -v shown="$shown" -v closed="$closed" -v status="$close_status" 'BEGIN {
@@ -105,6 +109,7 @@ awk -v c0="$cpu0" -v c1="$cpu1" -v r0="$req0" -v r1="$req1" -v t="$ticks" -v flo
   printf "program CPU per cycle        %.3f ms\n", per
   printf "floor CPU per cycle          %.3f ms\n", floor
   printf "ratio                        %.2f\n", (floor > 0 ? per / floor : 0)
+  printf "floor paced as the program   %.3f ms (ratio %.2f)\n", paced, (paced > 0 ? per / paced : 0)
   # The kernel part holds the receive work of the loopback network, which the kernel charges to
   # whichever thread it interrupts: in user space alone the two compare more steadily.
   user = cycles > 0 ? (u1 - u0) * 1000 / t / cycles : 0
