@@ -66,14 +66,18 @@ LoopOutcome TransferLoop::run(CURL* easy, TransferSupervisor& supervisor) {
   if (!multi_) return {LoopEnd::Refused, 0};
 
   Job job{easy, &supervisor};
+  bool led = false;
   {
     std::lock_guard lock(mutex_);
     if (closing_) return {LoopEnd::Cancelled, 0};
     job.id = ++lastId_;
     incoming_.push_back(&job);
     ++callers_;
+    led = leading_;
   }
-  wake();  // the leader, if there is one, takes it on
+  // The leader takes it on in its next round; without one, this thread leads and takes it
+  // on at once.
+  if (led) wake();
   {
     // Declared inside the block so that it is gone before `job` is: a stop request that
     // comes later finds nothing to cancel.

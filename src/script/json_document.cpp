@@ -181,6 +181,7 @@ std::optional<Text> JsonDocument::SnapshotText(const SnapshotValue& at) const {
   if (value->is_string()) {
     Succeeded();
     const std::string& raw = value->get_ref<const std::string&>();
+    if (raw.find(kPlaceholderUtf8) == std::string::npos) return JsonSnapshot::StringText(raw);
     std::string utf8;
     utf8.reserve(raw.size());
     std::size_t from = 0;
@@ -255,47 +256,42 @@ const JsonSnapshot* JsonDocument::Snapshot() const {
 }
 
 std::optional<bool> JsonDocument::SnapshotNotNull(const JsonSnapshot& snapshot,
-                                                  const Text& expression) const {
-  const JsonSnapshot::Lookup found = snapshot.Find(expression.view(), rootName_.view());
-  switch (found.kind) {
+                                                  SnapshotValue& at) const {
+  at.found = snapshot.Find(at.expression.view(), rootName_.view());
+  switch (at.found.kind) {
     case JsonSnapshot::Lookup::Kind::kUnknown:
       return std::nullopt;
     case JsonSnapshot::Lookup::Kind::kThrows:
-      FailsAs(expression + Ascii(" != null"));
+      FailsAs(at.expression + Ascii(" != null"));
       return false;
     case JsonSnapshot::Lookup::Kind::kUndefined:
       Succeeded();
       return false;
     case JsonSnapshot::Lookup::Kind::kValue:
       Succeeded();
-      return !found.value->is_null();
+      return !at.found.value->is_null();
   }
   return std::nullopt;
 }
 
 std::optional<bool> JsonDocument::SnapshotResolvePath(const JsonSnapshot& snapshot,
-                                                      Text* path) const {
-  Text p = *path;
-  if (StartsWith(p, rootName_)) {
-    const std::optional<bool> leads = SnapshotNotNull(snapshot, p);
-    if (!leads) return std::nullopt;
-    if (*leads) return true;
+                                                      SnapshotValue& at) const {
+  if (StartsWith(at.expression, rootName_)) {
+    const std::optional<bool> leads = SnapshotNotNull(snapshot, at);
+    if (!leads || *leads) return leads;
   }
-  p = Rooted(p);
-  const std::optional<bool> leads = SnapshotNotNull(snapshot, p);
-  if (leads) *path = std::move(p);
-  return leads;
+  at.expression = Rooted(at.expression);
+  return SnapshotNotNull(snapshot, at);
 }
 
 std::optional<JsonDocument::SnapshotValue> JsonDocument::SnapshotFind(
     const std::optional<Text>& path) const {
   const JsonSnapshot* snapshot = Snapshot();
   if (!snapshot) return std::nullopt;
-  Text p = path.value_or(Text{});
-  if (!SnapshotResolvePath(*snapshot, &p)) return std::nullopt;
-  const JsonSnapshot::Lookup found = snapshot->Find(p.view(), rootName_.view());
-  if (found.kind == JsonSnapshot::Lookup::Kind::kUnknown) return std::nullopt;
-  return SnapshotValue{std::move(p), found};
+  // What resolving the path looked up last is what the path names.
+  SnapshotValue at{path.value_or(Text{}), {}};
+  if (!SnapshotResolvePath(*snapshot, at)) return std::nullopt;
+  return at;
 }
 
 Text JsonDocument::ReadText(const Text& script) const { return Eval(script).ToText(); }
@@ -362,7 +358,11 @@ bool JsonDocument::ResolvePath(Text* path) const {
   Text local;
   Text& p = path ? *path : local;
   if (const JsonSnapshot* snapshot = Snapshot()) {
-    if (const std::optional<bool> leads = SnapshotResolvePath(*snapshot, &p)) return *leads;
+    SnapshotValue at{p, {}};
+    if (const std::optional<bool> leads = SnapshotResolvePath(*snapshot, at)) {
+      p = std::move(at.expression);
+      return *leads;
+    }
   }
   if (StartsWith(p, rootName_) && Eval(p + Ascii(" != null")).ToBoolean()) return true;
   p = Rooted(p);

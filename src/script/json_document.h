@@ -128,8 +128,11 @@ class JsonDocument {
   // The reads answered from the snapshot of a plain JSON text while the document has no
   // engine (json_snapshot.h); nothing where only the engine can tell.
   const JsonSnapshot* Snapshot() const;
-  std::optional<bool> SnapshotNotNull(const JsonSnapshot& snapshot, const Text& expression) const;
-  std::optional<bool> SnapshotResolvePath(const JsonSnapshot& snapshot, Text* path) const;
+  // Whether `at.expression` names a value, recording in `at.found` what it names.
+  std::optional<bool> SnapshotNotNull(const JsonSnapshot& snapshot, SnapshotValue& at) const;
+  // ResolvePath on the snapshot: `at.expression` goes in as the path and comes out as the
+  // expression resolved, with what it names.
+  std::optional<bool> SnapshotResolvePath(const JsonSnapshot& snapshot, SnapshotValue& at) const;
   std::optional<SnapshotValue> SnapshotFind(const std::optional<Text>& path) const;
   std::optional<Text> SnapshotText(const SnapshotValue& at) const;
   // The last call succeeded; or it failed as `script` would in the engine, which LastError
