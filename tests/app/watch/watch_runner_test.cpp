@@ -260,7 +260,8 @@ TEST(WatchRunner, IdleThreadsEndAndANewOneTakesTheNextCycle) {
   // Quick cycles go on: the thread that waited last takes each, so the other two wait out
   // their expiry all the same.
   const int fifthBefore = fifth;
-  for (int i = 0; i < 1000 && f.census.Alive() > 1; ++i) {
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  while (f.census.Alive() > 1 && std::chrono::steady_clock::now() < giveUp) {
     EXPECT_TRUE(runner.Start(5));
     WaitUntilIdle(f.watches);
   }
