@@ -10,8 +10,8 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev duktap
        qt6-charts-dev libqt6opengl6-dev)
 run=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-wqy-microhei openssl)
 test=(xvfb xdotool xclip x11-utils pulseaudio pulseaudio-utils sox libsox-fmt-mp3 openssl
-      gstreamer1.0-tools procps git clang-format dpkg-dev desktop-file-utils)
-package=(dpkg-dev desktop-file-utils)
+      gstreamer1.0-tools procps git clang-format dpkg-dev desktop-file-utils file)
+package=(dpkg-dev desktop-file-utils file)
 fuzz=(clang libclang-rt-14-dev)
 
 groups=("$@")

@@ -7,8 +7,8 @@ set -euo pipefail
 build=${1:?usage: package_test.sh BUILD_DIR}
 fail() { echo "package: $*" >&2; exit 1; }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (packages cmake, dpkg-dev)"
+for tool in cpack dpkg-deb dpkg-shlibdeps file; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (packages cmake, dpkg-dev, file)"
 done
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
