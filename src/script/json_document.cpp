@@ -11,6 +11,7 @@
 #include "base/stop_signal.h"
 #include "script/json_snapshot.h"
 #include "script/prelude.h"
+#include "text/codepage.h"
 #include "text/text_ops.h"
 
 namespace vantrel {
@@ -304,15 +305,35 @@ Text JsonDocument::Resolved(const std::optional<Text>& path) const {
   return p;
 }
 
-bool JsonDocument::Parse(const Text& jsonText) {
+bool JsonDocument::Parse(const Text& jsonText) { return Load(jsonText, nullptr); }
+
+std::optional<bool> JsonDocument::ParseJson(std::string_view utf8) {
+  const Text text = fromUtf8(utf8);
+  // When the conversion kept every character, Parse would read `utf8` itself: one parse
+  // then both checks the text and makes its snapshot.
+  if (toUtf8(text) == utf8) {
+    JsonSnapshot::Reading reading = JsonSnapshot::ReadUtf8(utf8);
+    if (!reading.wellFormed) return std::nullopt;
+    return Load(text, &reading.snapshot);
+  }
+  if (!nlohmann::json::accept(utf8)) return std::nullopt;
+  return Parse(text);
+}
+
+bool JsonDocument::Load(const Text& jsonText, std::optional<JsonSnapshot>* snapshot) {
   // A document whose engine could not be created does not try again.
   if (scriptControl_ && !scriptControl_->failed()) {
     // A plain JSON text needs no engine until an operation asks for one; a stop already
     // requested fails the load as it would fail the engine's.
     if (!StopRequested()) {
-      if (std::optional<JsonSnapshot> snapshot = JsonSnapshot::Read(jsonText)) {
-        const bool hasValue = !snapshot->root().is_null();
-        scriptControl_ = std::make_shared<Engine>(rootName_, std::move(*snapshot), jsonText);
+      std::optional<JsonSnapshot> read;
+      if (!snapshot) {
+        read = JsonSnapshot::Read(jsonText);
+        snapshot = &read;
+      }
+      if (*snapshot) {
+        const bool hasValue = !(*snapshot)->root().is_null();
+        scriptControl_ = std::make_shared<Engine>(rootName_, std::move(**snapshot), jsonText);
         Succeeded();
         return hasValue;
       }

@@ -23,6 +23,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "script/script_control.h"
 #include "text/text.h"
@@ -61,6 +62,9 @@ class JsonDocument {
   // A new engine whose root is the value of jsonText evaluated as a script expression;
   // true when that value is neither null nor undefined.
   bool Parse(const Text& jsonText);
+  // Parse(fromUtf8(utf8)) for a text that must be well-formed JSON (RFC 8259): what Parse
+  // returns, or nothing, with the document left as it was, when `utf8` is not JSON.
+  std::optional<bool> ParseJson(std::string_view utf8);
   // Makes the root an empty object in the current engine.
   bool Clear();
   // The root as JSON text.
@@ -119,6 +123,9 @@ class JsonDocument {
   class Engine;
   struct SnapshotValue;
 
+  // Parse, with the snapshot of the text already read into `*snapshot`; null: read it
+  // from `jsonText` when it is needed.
+  bool Load(const Text& jsonText, std::optional<JsonSnapshot>* snapshot);
   ScriptResult Eval(const Text& script) const;
   Text Resolved(const std::optional<Text>& path) const;
   // The path as a member of the root: "a.b" as "da.a.b", "[1]" as "da[1]", "" as "da".

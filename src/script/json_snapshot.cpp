@@ -95,11 +95,17 @@ bool IsNamePart(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
 std::optional<JsonSnapshot> JsonSnapshot::Read(const Text& jsonText) {
   if (static_cast<std::size_t>(jsonText.size()) > kMaxBytes) return std::nullopt;
-  const std::string utf8 = toUtf8(jsonText);
-  if (!IsPlainEnough(utf8)) return std::nullopt;
+  return ReadUtf8(toUtf8(jsonText)).snapshot;
+}
+
+JsonSnapshot::Reading JsonSnapshot::ReadUtf8(std::string_view utf8) {
+  if (utf8.size() > kMaxBytes || !IsPlainEnough(utf8)) {
+    return {nlohmann::json::accept(utf8), std::nullopt};
+  }
   nlohmann::json root = nlohmann::json::parse(utf8, nullptr, /*allow_exceptions=*/false);
-  if (root.is_discarded() || HasProtoMember(root)) return std::nullopt;
-  return JsonSnapshot(std::move(root));
+  if (root.is_discarded()) return {false, std::nullopt};
+  if (HasProtoMember(root)) return {true, std::nullopt};
+  return {true, JsonSnapshot(std::move(root))};
 }
 
 JsonSnapshot::Lookup JsonSnapshot::Find(std::string_view expression,

@@ -29,6 +29,11 @@ class JsonSnapshot {
   // The snapshot of `jsonText` (code page 936); nothing when the text is not one it takes.
   static std::optional<JsonSnapshot> Read(const Text& jsonText);
 
+  // Whether a UTF-8 text is well-formed JSON, and its snapshot when it is one that Read
+  // takes.
+  struct Reading;
+  static Reading ReadUtf8(std::string_view utf8);
+
   // What a script expression names in the snapshot.
   struct Lookup {
     enum class Kind {
@@ -55,6 +60,11 @@ class JsonSnapshot {
   explicit JsonSnapshot(nlohmann::json root) : root_(std::move(root)) {}
 
   nlohmann::json root_;
+};
+
+struct JsonSnapshot::Reading {
+  bool wellFormed = false;  // as a strict JSON parser says
+  std::optional<JsonSnapshot> snapshot;
 };
 
 }  // namespace vantrel

@@ -38,7 +38,8 @@ std::unique_ptr<CodePageTables> buildTables() {
       if (!unit || unit->size() != 2) continue;
       auto value = static_cast<char16_t>(static_cast<unsigned char>((*unit)[0]) |
                                          static_cast<unsigned char>((*unit)[1]) << 8);
-      if (value == 0) continue;
+      // No character of the code page is a surrogate; a table that said so is wrong.
+      if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) continue;
       const int code = lead << 8 | trail;
       tables->decode[code] = value;
       if (tables->encode[value] == 0) tables->encode[value] = static_cast<std::uint16_t>(code);
@@ -56,114 +57,148 @@ const CodePageTables& tables() {
 bool isHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-}  // namespace
-
-std::u16string toUtf16(const Text& text) {
-  const auto& table = tables().decode;
-  std::u16string out;
-  out.reserve(text.bytes().size());
-  const std::string& s = text.bytes();
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (characterLength(s, i) == 2) {
-      const auto trail = static_cast<unsigned char>(s[i + 1]);
-      const char16_t unit = table[b << 8 | trail];
-      out.push_back(unit ? unit : kQuestionMark);
-      i += 2;
-      continue;
-    }
-    if (b < 0x80) {
-      out.push_back(b);
-    } else if (b == 0x80) {
-      out.push_back(u'\u20AC');
-    } else {
-      out.push_back(kQuestionMark);  // 0xFF, or a lead byte with nothing after it
-    }
-    ++i;
+// Writes `cp` (a Unicode scalar value) as UTF-8 at `out`; the end of what it wrote.
+char* putUtf8(char* out, char32_t cp) {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | cp >> 6);
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | cp >> 12);
+    *out++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | cp >> 18);
+    *out++ = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
   return out;
 }
 
-Text fromUtf16(std::u16string_view utf16) {
-  const auto& table = tables().encode;
-  std::string out;
-  out.reserve(utf16.size() * 2);
-  for (size_t i = 0; i < utf16.size(); ++i) {
-    char16_t unit = utf16[i];
-    if (unit == 0) break;
-    if (isHighSurrogate(unit) && i + 1 < utf16.size() && isLowSurrogate(utf16[i + 1])) {
-      ++i;  // a character beyond the BMP: code page 936 has none of them
-      out.push_back('?');
-      continue;
-    }
-    std::uint16_t code = table[unit];
-    if (code == 0) {
-      out.push_back('?');
-    } else if (code < 0x100) {
-      out.push_back(static_cast<char>(code));
-    } else {
-      out.push_back(static_cast<char>(code >> 8));
-      out.push_back(static_cast<char>(code & 0xFF));
-    }
+// Writes the code page 936 form of the UTF-16 unit `unit` (not a surrogate) at `out`.
+char* putCodePage(char* out, char16_t unit, const std::array<std::uint16_t, 65536>& encode) {
+  const std::uint16_t code = encode[unit];
+  if (code == 0) {
+    *out++ = '?';
+  } else if (code < 0x100) {
+    *out++ = static_cast<char>(code);
+  } else {
+    *out++ = static_cast<char>(code >> 8);
+    *out++ = static_cast<char>(code & 0xFF);
   }
-  return Text::fromBytes(out);
+  return out;
 }
 
-namespace {
+// The UTF-16 unit that the code page 936 character at `i` of `s` stands for, and its
+// length in bytes.
+struct Decoded {
+  char16_t unit;
+  std::size_t length;
+};
 
-// The one UTF-8 decoder of the program. Invalid input becomes U+FFFD: a byte that starts
-// no sequence, a sequence cut short (one U+FFFD for the bytes read), an overlong form, a
+Decoded decodeCodePage(std::string_view s, std::size_t i,
+                       const std::array<char16_t, 65536>& table) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (characterLength(s, i) == 2) {
+    const char16_t unit = table[b << 8 | static_cast<unsigned char>(s[i + 1])];
+    return {unit ? unit : kQuestionMark, 2};
+  }
+  if (b < 0x80) return {b, 1};
+  if (b == 0x80) return {u'\u20AC', 1};
+  return {kQuestionMark, 1};  // 0xFF, or a lead byte with nothing after it
+}
+
+// The one UTF-8 decoder of the program: the code point that starts at `i` of `utf8` and
+// the number of bytes it takes. Invalid input reads as U+FFFD: a byte that starts no
+// sequence, a sequence cut short (one U+FFFD for the bytes read), an overlong form, a
 // value beyond U+10FFFF. A surrogate encoded on its own is invalid too, unless
 // `surrogateHalves` is set: then it reads as that UTF-16 unit, so that a pair written as
-// two halves (as CESU-8 writes it) becomes the character again.
-std::u16string decodeUtf8(std::string_view utf8, bool surrogateHalves) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  size_t i = 0;
-  const size_t n = utf8.size();
-  auto byteAt = [&](size_t k) { return static_cast<unsigned char>(utf8[k]); };
-  while (i < n) {
-    unsigned char b = byteAt(i);
-    char32_t cp;
-    size_t length;
-    if (b < 0x80) {
-      cp = b;
-      length = 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      cp = b & 0x1F;
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      cp = b & 0x0F;
-      length = 3;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      cp = b & 0x07;
-      length = 4;
-    } else {
-      out.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    size_t k = 1;
-    for (; k < length && i + k < n && (byteAt(i + k) & 0xC0) == 0x80; ++k) {
-      cp = cp << 6 | (byteAt(i + k) & 0x3F);
-    }
-    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-    if (k < length || overlong || cp > 0x10FFFF || (surrogate && !surrogateHalves)) {
-      out.push_back(u'\uFFFD');
-      i += k;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += length;
+// two halves (as CESU-8 writes it) can become the character again.
+struct CodePoint {
+  char32_t value;
+  std::size_t length;
+};
+
+CodePoint decodeUtf8At(std::string_view utf8, std::size_t i, bool surrogateHalves) {
+  auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
+  const unsigned char b = byteAt(i);
+  char32_t cp;
+  std::size_t length;
+  if (b < 0x80) {
+    return {b, 1};
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    cp = b & 0x1F;
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    cp = b & 0x0F;
+    length = 3;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    cp = b & 0x07;
+    length = 4;
+  } else {
+    return {0xFFFD, 1};
   }
-  return out;
+  std::size_t k = 1;
+  for (; k < length && i + k < utf8.size() && (byteAt(i + k) & 0xC0) == 0x80; ++k) {
+    cp = cp << 6 | (byteAt(i + k) & 0x3F);
+  }
+  const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+  const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+  if (k < length || overlong || cp > 0x10FFFF || (surrogate && !surrogateHalves)) {
+    return {0xFFFD, k};
+  }
+  return {cp, length};
+}
+
+// Length of the run of ASCII bytes that starts at `i`.
+std::size_t asciiRun(std::string_view s, std::size_t i) {
+  std::size_t end = i;
+  while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+  return end - i;
+}
+
+// UTF-8 (or CESU-8) straight to code page 936, as fromUtf16 would take the UTF-16 of it:
+// it ends at the first U+0000, and a character beyond the BMP (as four bytes, or as a
+// pair of halves) becomes one '?'. A text of n bytes never needs more than 2n.
+Text toCodePage(std::string_view utf8, bool surrogateHalves) {
+  const auto& encode = tables().encode;
+  std::string bytes(utf8.size() * 2, '\0');
+  char* out = bytes.data();
+  bool pendingHigh = false;  // a high half read, its partner not yet
+  for (std::size_t i = 0; i < utf8.size();) {
+    if (!pendingHigh) {
+      // ASCII is the same bytes in code page 936.
+      const std::size_t run = asciiRun(utf8, i);
+      if (run > 0) {
+        const std::size_t copied = std::min(run, utf8.substr(i, run).find('\0'));
+        std::copy_n(utf8.data() + i, copied, out);
+        out += copied;
+        if (copied < run) break;
+        i += run;
+        continue;
+      }
+    }
+    const CodePoint cp = decodeUtf8At(utf8, i, surrogateHalves);
+    i += cp.length;
+    if (pendingHigh) {
+      pendingHigh = false;
+      *out++ = '?';  // a pair of halves, or a lone high half: no character of the code page
+      if (isLowSurrogate(cp.value)) continue;
+    }
+    if (cp.value == 0) break;
+    if (isHighSurrogate(cp.value)) {
+      pendingHigh = true;
+    } else if (cp.value >= 0x10000 || isLowSurrogate(cp.value)) {
+      *out++ = '?';
+    } else {
+      out = putCodePage(out, static_cast<char16_t>(cp.value), encode);
+    }
+  }
+  if (pendingHigh) *out++ = '?';
+  bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+  return Text::takeBytes(std::move(bytes));
 }
 
 bool isAscii(std::string_view bytes) {
@@ -173,12 +208,60 @@ bool isAscii(std::string_view bytes) {
 
 }  // namespace
 
-std::u16string utf8ToUtf16(std::string_view utf8) { return decodeUtf8(utf8, false); }
+std::u16string toUtf16(const Text& text) {
+  const auto& table = tables().decode;
+  const std::string_view s = text.view();
+  std::u16string out(s.size(), u'\0');
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const Decoded decoded = decodeCodePage(s, i, table);
+    out[n++] = decoded.unit;
+    i += decoded.length;
+  }
+  out.resize(n);
+  return out;
+}
+
+Text fromUtf16(std::u16string_view utf16) {
+  const auto& table = tables().encode;
+  std::string bytes(utf16.size() * 2, '\0');
+  char* out = bytes.data();
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    const char16_t unit = utf16[i];
+    if (unit == 0) break;
+    if (isHighSurrogate(unit) && i + 1 < utf16.size() && isLowSurrogate(utf16[i + 1])) {
+      ++i;  // a character beyond the BMP: code page 936 has none of them
+      *out++ = '?';
+      continue;
+    }
+    out = putCodePage(out, unit, table);
+  }
+  bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+  return Text::takeBytes(std::move(bytes));
+}
+
+std::u16string utf8ToUtf16(std::string_view utf8) {
+  std::u16string out(utf8.size(), u'\0');  // never more units than bytes
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const CodePoint cp = decodeUtf8At(utf8, i, false);
+    i += cp.length;
+    if (cp.value >= 0x10000) {
+      const char32_t v = cp.value - 0x10000;
+      out[n++] = static_cast<char16_t>(0xD800 + (v >> 10));
+      out[n++] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+    } else {
+      out[n++] = static_cast<char16_t>(cp.value);
+    }
+  }
+  out.resize(n);
+  return out;
+}
 
 std::string utf16ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size() * 3);
-  for (size_t i = 0; i < utf16.size(); ++i) {
+  std::string bytes(utf16.size() * 3, '\0');
+  char* out = bytes.data();
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
     char32_t cp = utf16[i];
     if (isHighSurrogate(cp) && i + 1 < utf16.size() && isLowSurrogate(utf16[i + 1])) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
@@ -186,34 +269,40 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
     } else if (isHighSurrogate(cp) || isLowSurrogate(cp)) {
       cp = 0xFFFD;  // a lone surrogate
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | cp >> 6));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | cp >> 12));
-      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | cp >> 18));
-      out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    out = putUtf8(out, cp);
   }
-  return out;
+  bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+  return bytes;
 }
 
 // ASCII is the same bytes in code page 936: most texts need no tables.
 Text fromUtf8(std::string_view utf8) {
-  return isAscii(utf8) ? Text::fromBytes(utf8) : fromUtf16(decodeUtf8(utf8, false));
+  return isAscii(utf8) ? Text::fromBytes(utf8) : toCodePage(utf8, false);
 }
 
 Text fromCesu8(std::string_view cesu8) {
-  return isAscii(cesu8) ? Text::fromBytes(cesu8) : fromUtf16(decodeUtf8(cesu8, true));
+  return isAscii(cesu8) ? Text::fromBytes(cesu8) : toCodePage(cesu8, true);
 }
 
-std::string toUtf8(const Text& text) { return utf16ToUtf8(toUtf16(text)); }
+// Straight from code page 936 to UTF-8: every character takes at most three bytes.
+std::string toUtf8(const Text& text) {
+  const auto& table = tables().decode;
+  const std::string_view s = text.view();
+  std::string bytes(s.size() * 3, '\0');
+  char* out = bytes.data();
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t run = asciiRun(s, i);
+    if (run > 0) {
+      out = std::copy_n(s.data() + i, run, out);
+      i += run;
+      continue;
+    }
+    const Decoded decoded = decodeCodePage(s, i, table);
+    out = putUtf8(out, decoded.unit);
+    i += decoded.length;
+  }
+  bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+  return bytes;
+}
 
 }  // namespace vantrel

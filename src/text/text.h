@@ -25,6 +25,8 @@ class Text {
 
   // Takes code page 936 bytes as they are, up to the first NUL byte.
   static Text fromBytes(std::string_view cp936);
+  // The same, taking over the buffer of `cp936` instead of copying it.
+  static Text takeBytes(std::string&& cp936);
 
   const std::string& bytes() const { return bytes_; }
   std::string_view view() const { return bytes_; }

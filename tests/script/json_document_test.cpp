@@ -4,6 +4,8 @@
 
 #include "support/text_printer.h"
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -71,6 +73,50 @@ TEST(JsonDocument, ParseTellsWhetherTheTextGaveAValue) {
       EXPECT_EQ(document.GetType(), JsonDocument::kNullKind);             // the root itself
       EXPECT_EQ(document.GetType(Ascii("a")), JsonDocument::kOtherKind);  // below it
     }
+  }
+}
+
+// ParseJson takes a UTF-8 text only when a strict JSON parser does, and then loads what
+// Parse loads from it; anything else leaves the document as it was, without running it.
+TEST(JsonDocument, ParseJsonTakesOnlyJsonAndLoadsWhatParseLoads) {
+  const std::string texts[] = {
+      R"({"result": ["a", "b"], "id": "x"})",
+      "null",
+      "",
+      "  ",
+      "{a: 1}",              // a script literal
+      "[1, 2].concat([3])",  // an expression
+      R"("x" + "y")",
+      R"({"s": "中文€"})",              // every character in the code page
+      "{\"s\": \"\xE0\xB8\x81\"}",      // Thai: not in the code page
+      "{\"s\": \"\xF0\x9F\x98\x80\"}",  // beyond the BMP
+      "{\"s\": \"\xFF\"}",              // not UTF-8
+      "{\"s\": \"a\xED\xA0\x80\"}",     // an encoded surrogate
+      R"({"p": -0})",                   // JSON that only the engine reads
+      R"({"__proto__": {"x": 1}})",
+      std::string(70, '[') + std::string(70, ']'),
+      std::string("{} \0 (1)", 8),  // a strict parser stops at U+0000
+      std::string("{\"a\": \"b\0c\"}", 12),
+      "[1e400]",
+      "\xEF\xBB\xBF{}",  // a byte order mark
+      R"({"a": 1} {"b": 2})",
+  };
+  for (const std::string& utf8 : texts) {
+    SCOPED_TRACE(testing::PrintToString(utf8));
+    JsonDocument document;
+    ASSERT_TRUE(document.Parse(Ascii(R"({"before": 1})")));
+    const std::optional<bool> loaded = document.ParseJson(utf8);
+    if (!nlohmann::json::accept(utf8)) {
+      EXPECT_FALSE(loaded.has_value());
+      EXPECT_EQ(document.ToJson(), Ascii(R"({"before":1})"));
+      continue;
+    }
+    JsonDocument reference;
+    const bool referenceLoaded = reference.Parse(fromUtf8(utf8));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(*loaded, referenceLoaded);
+    EXPECT_EQ(document.ToJson(), reference.ToJson());
+    EXPECT_EQ(document.GetText(Ascii("s")), reference.GetText(Ascii("s")));
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "failing_iconv.h"
 #include "text/iconv_converter.h"
 
@@ -85,6 +88,45 @@ TEST(CodePage, EngineStringsAreCesu8) {
   for (const Case& c : cases) EXPECT_EQ(fromCesu8(c.cesu8).bytes(), c.cp936) << c.name;
   // The same encoded halves are an error each in UTF-8.
   EXPECT_EQ(fromUtf8("a\xED\xA0\xBD\xED\xB8\x80z").bytes(), "a??z");
+}
+
+// The direct conversions between UTF-8 and code page 936 give what the way through UTF-16
+// gives, on texts built from the pieces where the two could part: ASCII runs, U+0000,
+// characters in and out of the code page, pairs, halves, cut and invalid sequences.
+TEST(CodePage, DirectConversionsMatchTheWayThroughUtf16) {
+  std::mt19937 random(936);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::string utf8Pieces[] = {"a",
+                                    "Az09 ",
+                                    std::string("\0", 1),
+                                    "\xC3\xA9",
+                                    "\xE4\xB8\xAD",
+                                    "\xE2\x82\xAC",
+                                    "\xE0\xB8\x81",
+                                    "\xF0\x9F\x98\x80",
+                                    "\xED\xA0\xBD",
+                                    "\xED\xB8\x80",
+                                    "\xE4\xB8",
+                                    "\x80",
+                                    "\xFF",
+                                    "\xC0\xAF",
+                                    "\xF4\x90\x80\x80",
+                                    "\xEF\xBF\xBD",
+                                    "\xC2",
+                                    "\xE3\x80\x80"};
+  const std::string codePagePieces[] = {"a",    "Az09 ",    "\xD6\xD0", "\xA2\x40", "\x80",
+                                        "\xFF", "\xA1\xA1", "\x81",     "\xFE\xFE", "\xB3\xE7"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string utf8;
+    std::string codePage;
+    for (int n = pick(12); n > 0; --n) {
+      utf8 += utf8Pieces[pick(std::size(utf8Pieces))];
+      codePage += codePagePieces[pick(std::size(codePagePieces))];
+    }
+    ASSERT_EQ(fromUtf8(utf8), fromUtf16(utf8ToUtf16(utf8))) << testing::PrintToString(utf8);
+    const Text text = Text::fromBytes(codePage);
+    ASSERT_EQ(toUtf8(text), utf16ToUtf8(toUtf16(text))) << testing::PrintToString(codePage);
+  }
 }
 
 TEST(IconvConverter, ConvertsAndReplaces) {

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
 #include "app/ui/cell_text.h"
 #include "app/watch/date_time_text.h"
 #include "script/json_document.h"
@@ -16,12 +14,6 @@ namespace {
 const Text kRootName = "da"_t;
 const Text kResult = "result"_t;
 const Text kId = "id"_t;
-
-// The service's answers are evaluated as script by the document, so only a well-formed
-// JSON text goes in: a broken or hostile answer reads as no answer at all.
-bool IsWellFormedJson(std::string_view answer) {
-  return !answer.empty() && nlohmann::json::accept(answer);
-}
 
 // An answer counts only when the service said yes and all of it arrived.
 template <typename Body>
@@ -86,9 +78,10 @@ void WatchSearch(Watch& watch, const TradeEndpoints& endpoints, const WatchServi
     // read with one copy of the body in memory.
     const ServiceAnswer<Bytes> answer = services.search(endpoints.searchUrl, watch.queryBody);
     if (services.answered) services.answered(answer.status, answer.headers);
-    if (!IsWholeSuccess(answer) || !IsWellFormedJson(answer.body.view())) return;
-    // The service answers in UTF-8; the document works in code page 936.
-    document.Parse(fromUtf8(answer.body.view()));
+    // The service answers in UTF-8; the document works in code page 936. A document
+    // may evaluate its text as script, so only a well-formed JSON text goes in: a broken
+    // or hostile answer reads as no answer at all.
+    if (!IsWholeSuccess(answer) || !document.ParseJson(answer.body.view()).has_value()) return;
   }
   if (document.GetCount(kResult) < 3) return;
 
@@ -107,9 +100,8 @@ void WatchFetch(Watch& watch, const Text& fetchPath, const TradeEndpoints& endpo
   {
     const ServiceAnswer<Text> answer = services.fetch(endpoints.fetchUrl + fetchPath);
     if (services.answered) services.answered(answer.status, answer.headers);
-    if (!IsWholeSuccess(answer) || !IsWellFormedJson(answer.body.view())) return;
     // The service answers in UTF-8; the document and the list work in code page 936.
-    document.Parse(fromUtf8(answer.body.view()));
+    if (!IsWholeSuccess(answer) || !document.ParseJson(answer.body.view()).has_value()) return;
   }
 
   Text itemName;
