@@ -1,10 +1,11 @@
 // The floor of a watch cycle: a search and a fetch of the trade service over HTTPS on
 // connections kept alive between cycles, and a plain JSON parse of each answer, in a
 // program of its own. Prints the CPU time one cycle takes, so the whole program's cost
-// per cycle can be set beside it. With PAUSE_MS the cycles come that far apart, as the
-// program's do (seven a second), instead of back to back: a processor that mostly waits
-// runs each cycle slower than one kept busy.
-// Usage: vantrel-cycle-floor HOST:PORT [CYCLES [PAUSE_MS]]
+// per cycle can be set beside it. With PAUSE_MS the cycles come that far apart instead of
+// back to back: a processor that mostly waits runs each cycle slower than one kept busy.
+// With PER_TICK as well they come in groups of that many, one group a second, as the
+// program's ticks start its watches (seven, 20 ms apart).
+// Usage: vantrel-cycle-floor HOST:PORT [CYCLES [PAUSE_MS [PER_TICK]]]
 
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -59,12 +60,13 @@ std::string Request(CURL* curl, const std::string& url, const std::string* postB
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: vantrel-cycle-floor HOST:PORT [CYCLES]\n");
+    std::fprintf(stderr, "usage: vantrel-cycle-floor HOST:PORT [CYCLES [PAUSE_MS [PER_TICK]]]\n");
     return 2;
   }
   const std::string host = argv[1];
   const int cycles = argc > 2 ? std::atoi(argv[2]) : 300;
   const std::chrono::milliseconds pause(argc > 3 ? std::atoi(argv[3]) : 0);
+  const int perTick = argc > 4 ? std::atoi(argv[4]) : 0;
   const std::string query =
       R"({"query":{"status":{"option":"online"},"type":"崇高石","stats":[{"type":"and","filters":[]}]},"sort":{"price":"asc"}})";
   const std::string searchUrl = "https://" + host + "/api/trade/search/S11%E8%B5%9B%E5%AD%A3";
@@ -80,8 +82,13 @@ int main(int argc, char* argv[]) {
 
     Cpu started{0, 0};
     int done = 0;
-    for (int i = -20; i < cycles; ++i) {  // the first 20 warm the connections up
+    auto tick = std::chrono::steady_clock::now();
+    for (int i = -21; i < cycles; ++i) {  // the first 21 warm the connections up
       if (i == 0) started = CpuSeconds();
+      if (perTick > 0 && (i + 21) % perTick == 0) {
+        tick += std::chrono::seconds(1);
+        std::this_thread::sleep_until(tick);
+      }
       if (pause.count() > 0) std::this_thread::sleep_for(pause);
       const auto found =
           nlohmann::json::parse(Request(search.get(), searchUrl, &query), nullptr, false);

@@ -6,7 +6,8 @@
 # watch is paused (context switches of all threads), threads, resident memory at the
 # start and end of the watching period, the time from start to the window shown, and how
 # long the process takes to end when the window is closed while requests hang.
-# The floor is measured twice: back to back, and paced as the program paces its cycles.
+# The floor is measured twice: back to back, and paced as the program paces its cycles
+# (seven a second, 20 ms apart at the start of each second).
 # Usage: bench/whole_program.sh [WATCH_SECONDS] [BUILD_DIR]   (defaults: 60, build/bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -73,8 +74,8 @@ paused_switches=$(woken "$work/psw0" "$work/psw1")
 "$build/bench/vantrel-cycle-floor" "$host" 300 >"$work/floor"
 floor=$(awk '/^floor_cpu_ms_per_cycle/ {print $2}' "$work/floor")
 floor_user=$(awk '/^floor_user_cpu_ms_per_cycle/ {print $2}' "$work/floor")
-# The same paced as the program paces its cycles, seven a second.
-"$build/bench/vantrel-cycle-floor" "$host" 140 143 >"$work/paced"
+# The same paced as the program paces its cycles: seven a second, 20 ms apart.
+"$build/bench/vantrel-cycle-floor" "$host" 140 20 7 >"$work/paced"
 paced=$(awk '/^floor_cpu_ms_per_cycle/ {print $2}' "$work/paced")
 
 # Closing the window while requests hang (a fresh start, so the watches are not paused).

@@ -9,10 +9,8 @@ namespace {
 
 unsigned char foldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
-// Does `needle` match `hay` at byte offset `at` (a character boundary)? Trail bytes are
-// compared exactly, and a match may not end inside a two-byte character of `hay`.
-bool matchesAt(std::string_view hay, size_t at, std::string_view needle, bool ignoreCase) {
-  if (at + needle.size() > hay.size()) return false;
+// matchesAt past its first look.
+bool matchesWholeAt(std::string_view hay, size_t at, std::string_view needle, bool ignoreCase) {
   size_t k = 0;
   while (k < needle.size()) {
     auto h = static_cast<unsigned char>(hay[at + k]);
@@ -26,6 +24,18 @@ bool matchesAt(std::string_view hay, size_t at, std::string_view needle, bool ig
     ++k;
   }
   return true;
+}
+
+// Does `needle` match `hay` at byte offset `at` (a character boundary)? Trail bytes are
+// compared exactly, and a match may not end inside a two-byte character of `hay`. The
+// first byte, compared here, rules out almost every position a search walks past.
+inline bool matchesAt(std::string_view hay, size_t at, std::string_view needle, bool ignoreCase) {
+  if (at + needle.size() > hay.size()) return false;
+  if (needle.empty()) return true;
+  const auto h = static_cast<unsigned char>(hay[at]);
+  const auto n = static_cast<unsigned char>(needle[0]);
+  if (h != n && !(ignoreCase && foldAscii(h) == foldAscii(n))) return false;
+  return matchesWholeAt(hay, at, needle, ignoreCase);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -107,8 +108,10 @@ int main(int argc, char* argv[]) {
       vantrel::ChooseTradeHost(std::getenv("VANTREL_TRADE_HOST"), vantrel::BuiltInTradeHost());
   if (!host.warning.empty()) SayLine(host.warning);
 
-  // Start the sound system now rather than at the first hit.
-  vantrel::MediaPlayer::instance();
+  // Start the sound system now rather than at the first hit, but beside the window rather
+  // than before it: its first start on a machine scans every plugin it has. A hit that
+  // comes sooner waits for it.
+  std::jthread soundStarter([] { vantrel::MediaPlayer::instance(); });
 
   // The price history: checked prices go to a writer thread that stores them in batches.
   // History older than 90 days is dropped when the writer opens the file.
