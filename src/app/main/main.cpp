@@ -154,7 +154,7 @@ int main(int argc, char* argv[]) {
         SayLine);
   }
   window.setWatchCounter([&runner] { return runner.WatchCount(); });
-  window.setWatchStarter([&runner](int watchNumber) { runner.Start(watchNumber); });
+  window.setTickStarter([&runner](int watchCount) { runner.StartTick(watchCount); });
   window.setPauseQuery([&runner] { return runner.PauseLeft(); });
   std::optional<vantrel::KeyThread> keys;
   window.setHotkeyStarter([&window, &keys] { keys.emplace(window); });

@@ -69,8 +69,6 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   timer_ = new QTimer(this);
   timer_->setObjectName(QStringLiteral("时钟1"));
   timer_->setTimerType(Qt::PreciseTimer);
-  staggerTimer_ = new QTimer(this);
-  staggerTimer_->setTimerType(Qt::PreciseTimer);
 
   // The hidden menu "菜单"; only its item "删除" is ever shown, as a pop-up.
   menu_ = new QMenu(QStringLiteral("菜单"), this);
@@ -94,7 +92,6 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   connect(historyKey, &QShortcut::activated, this, &MainWindow::OnHistoryKey);
   connect(clearButton_, &QPushButton::clicked, this, &MainWindow::OnClearClicked);
   connect(timer_, &QTimer::timeout, this, &MainWindow::OnTimerTick);
-  connect(staggerTimer_, &QTimer::timeout, this, &MainWindow::OnStaggerTimeout);
 
   centreOnScreen();
 }
@@ -177,23 +174,10 @@ void MainWindow::OnTimerTick() {
     });
     return;
   }
-  // The watches start 20 ms apart, one per timeout of the stagger timer, so the window
-  // keeps answering input while they start.
+  // The watches start one after another elsewhere, so the window keeps answering input
+  // while they start, and its thread wakes once a tick.
   const int count = watchCounter_ ? watchCounter_() : 0;
-  if (count == 0) return;
-  rounds_.push_back(Round{1, count});
-  if (!staggerTimer_->isActive()) staggerTimer_->start(kWatchStaggerMs);
-}
-
-void MainWindow::OnStaggerTimeout() {
-  // The rounds move on before the watches start, so the starters see them settled.
-  std::vector<int> due;
-  for (Round& round : rounds_) due.push_back(round.next++);
-  std::erase_if(rounds_, [](const Round& round) { return round.next > round.count; });
-  if (rounds_.empty()) staggerTimer_->stop();
-  for (const int watch : due) {
-    if (watchStarter_) watchStarter_(watch);
-  }
+  if (count > 0 && tickStarter_) tickStarter_(count);
 }
 
 void MainWindow::appendRow(const ListRow& row) { appendWatchRow(row, Text{}); }

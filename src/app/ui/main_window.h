@@ -37,14 +37,14 @@ class MainWindow : public QWidget, public WindowPort {
 
  public:
   static constexpr int kTimerPeriodMs = 1000;
-  static constexpr int kWatchStaggerMs = 20;
   // The window's outer size. The controls are laid out in a client area of 616 × 616,
   // which a frame of 3-pixel borders and a 23-pixel title bar brings to 622 × 645.
   static constexpr QSize kOuterSize{622, 645};
   static constexpr QSize kClientSize{616, 616};
 
-  // Starts watch 1..N; called on the user-interface thread and must return at once.
-  using WatchStarter = std::function<void(int watchNumber)>;
+  // Starts the watches 1..N of a tick, one after another (WatchRunner::StartTick); called
+  // on the user-interface thread and must return at once.
+  using TickStarter = std::function<void(int watchCount)>;
   // The number N of watches a tick starts, asked at every tick.
   using WatchCounter = std::function<int()>;
   // How long the watches are still paused, asked at every tick: while they are, the
@@ -65,7 +65,7 @@ class MainWindow : public QWidget, public WindowPort {
   ~MainWindow() override;
 
   // Set these before the window is first shown; an unset starter starts nothing.
-  void setWatchStarter(WatchStarter starter) { watchStarter_ = std::move(starter); }
+  void setTickStarter(TickStarter starter) { tickStarter_ = std::move(starter); }
   void setWatchCounter(WatchCounter counter) { watchCounter_ = std::move(counter); }
   void setPauseQuery(PauseQuery query) { pauseQuery_ = std::move(query); }
   void setHotkeyStarter(HotkeyStarter starter) { hotkeyStarter_ = std::move(starter); }
@@ -101,7 +101,6 @@ class MainWindow : public QWidget, public WindowPort {
   void centreOnScreen();
   void popUpWatchMenu(QPoint at);
   void rememberEditBoxText(int box, const QString& text);
-  void OnStaggerTimeout();
 
   UiThreadQueue* calls_ = nullptr;  // rows and clipboard texts from other threads
   ListView* list_ = nullptr;
@@ -109,22 +108,12 @@ class MainWindow : public QWidget, public WindowPort {
   QLabel* label_ = nullptr;
   QPushButton* clearButton_ = nullptr;
   QTimer* timer_ = nullptr;
-  // Hands the watches of each tick over one by one, kWatchStaggerMs apart.
-  QTimer* staggerTimer_ = nullptr;
-  // The ticks whose watches are still being handed over: the next watch and the number
-  // of watches the tick found. A tick whose watches take longer than the tick period
-  // (over 50 watches) overlaps the next one, as it would with a timer per watch.
-  struct Round {
-    int next = 1;
-    int count = 0;
-  };
-  std::vector<Round> rounds_;
   QMenu* menu_ = nullptr;
   QAction* deleteAction_ = nullptr;
   QAction* historyAction_ = nullptr;
   QMenu* watchMenu_ = nullptr;  // "价格走势" of each watch, filled when shown
 
-  WatchStarter watchStarter_;
+  TickStarter tickStarter_;
   WatchCounter watchCounter_;
   PauseQuery pauseQuery_;
   HotkeyStarter hotkeyStarter_;

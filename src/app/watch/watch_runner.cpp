@@ -10,6 +10,10 @@ namespace {
 
 CycleScheduler::Time Now() { return std::chrono::steady_clock::now(); }
 
+// A start of a tick that waited this long for a thread is dropped: the next tick has
+// one of its own.
+constexpr std::chrono::seconds kLateStartLimit{1};
+
 }  // namespace
 
 WatchRunner::WatchRunner(TradeEndpoints endpoints, WatchList watches, WatchServices services,
@@ -36,6 +40,7 @@ void WatchRunner::Stop() {
     std::lock_guard lock(queueMutex_);
     threads.swap(threads_);
     ended_.clear();
+    slots_.clear();
   }
   for (std::jthread& thread : threads) thread.join();
   std::deque<Cycle> dropped;
@@ -107,7 +112,35 @@ bool WatchRunner::Start(int number) {
   return true;
 }
 
-void WatchRunner::AddThreadIfNeeded(std::vector<std::jthread>& ended) {
+void WatchRunner::StartTick(int count) {
+  const auto now = Now();
+  std::vector<std::jthread> ended;
+  {
+    std::lock_guard lock(queueMutex_);
+    if (stop_.stop_requested()) return;
+    for (int number = 1; number <= count; ++number) {
+      const Slot slot{now + kStagger * number, number};
+      slots_.insert(std::upper_bound(slots_.begin(), slots_.end(), slot,
+                                     [](const Slot& a, const Slot& b) { return a.due < b.due; }),
+                    slot);
+    }
+    WakeTimekeeper(ended);
+  }
+  for (std::jthread& thread : ended) thread.join();  // already past their last step
+}
+
+void WatchRunner::WakeTimekeeper(std::vector<std::jthread>& ended) {
+  JoinEnded(ended);
+  if (!idle_.empty()) {
+    idle_.back()->nudged = true;
+    idle_.back()->changed.notify_one();
+  } else if (running_ < kThreads) {
+    threads_.emplace_back([this, stop = stop_.get_token()] { Work(stop); });
+    ++running_;
+  }
+}
+
+void WatchRunner::JoinEnded(std::vector<std::jthread>& ended) {
   for (const std::thread::id id : ended_) {
     const auto thread = std::find_if(threads_.begin(), threads_.end(),
                                      [id](const std::jthread& t) { return t.get_id() == id; });
@@ -115,6 +148,25 @@ void WatchRunner::AddThreadIfNeeded(std::vector<std::jthread>& ended) {
     threads_.erase(thread);
   }
   ended_.clear();
+}
+
+std::vector<int> WatchRunner::TakeDueSlots() {
+  const auto now = Now();
+  const auto end = std::find_if(slots_.begin(), slots_.end(),
+                                [now](const Slot& slot) { return slot.due > now; });
+  std::vector<int> numbers;
+  for (auto slot = slots_.begin(); slot != end; ++slot) {
+    if (now - slot->due < kLateStartLimit) numbers.push_back(slot->number);
+  }
+  slots_.erase(slots_.begin(), end);
+  return numbers;
+}
+
+void WatchRunner::AddThreadIfNeeded(std::vector<std::jthread>& ended) {
+  JoinEnded(ended);
+  // A thread running the starts that came due takes a cycle they queue; a thread handed
+  // a cycle takes one.
+  if (queue_.size() <= handed_ + static_cast<std::size_t>(slotTakers_)) return;
   // The thread that waited last takes the cycle, so that the others stay idle and end
   // when a burst of slow cycles is over; with none waiting, one more thread starts. A
   // busy thread takes what is left when it has ended its cycle.
@@ -134,11 +186,30 @@ void WatchRunner::Work(std::stop_token stop) {
   const ScopedStopToken scoped(stop);
   Waiter me;
   std::shared_ptr<Watch> done;  // the watch of the cycle just ended
+  const auto release = [&done] {
+    if (done) {
+      done->busy = false;
+      done.reset();
+    }
+  };
+  auto lastWork = Now();
   std::unique_lock lock(queueMutex_);
   while (true) {
     if (stop.stop_requested()) {  // Stop() drops the cycles still waiting
-      if (done) done->busy = false;
+      release();
       return;
+    }
+    // The starts that have come due run here, and this thread takes a cycle they queue.
+    if (!slots_.empty() && slots_.front().due <= Now()) {
+      const std::vector<int> numbers = TakeDueSlots();
+      ++slotTakers_;
+      lock.unlock();
+      release();  // free before the starts, which may start the same watch again
+      for (const int number : numbers) Start(number);
+      lastWork = Now();
+      lock.lock();
+      --slotTakers_;
+      continue;
     }
     // A cycle that no waiting thread has been handed is taken at once.
     if (queue_.size() <= handed_) {
@@ -146,11 +217,21 @@ void WatchRunner::Work(std::stop_token stop) {
       // next cycle to this thread instead of starting another one.
       me.handed = false;
       idle_.push_back(&me);
-      if (done) {
-        done->busy = false;
-        done.reset();
+      release();
+      const auto expiry = lastWork + idleExpiry_;
+      bool startDue = false;
+      while (!me.handed && !stop.stop_requested()) {
+        me.nudged = false;
+        // The thread that waited last also waits for the next start to come due.
+        auto deadline = expiry;
+        if (idle_.back() == &me && !slots_.empty()) {
+          deadline = std::min(deadline, slots_.front().due);
+        }
+        me.changed.wait_until(lock, stop, deadline, [&] { return me.handed || me.nudged; });
+        if (me.handed || stop.stop_requested()) break;
+        startDue = idle_.back() == &me && !slots_.empty() && slots_.front().due <= Now();
+        if (startDue || Now() >= expiry) break;
       }
-      me.changed.wait_for(lock, stop, idleExpiry_, [&] { return me.handed; });
       if (me.handed) {
         --handed_;
       } else {
@@ -158,6 +239,7 @@ void WatchRunner::Work(std::stop_token stop) {
       }
       if (stop.stop_requested()) return;  // Stop() drops the cycles still waiting
       if (!me.handed) {
+        if (startDue) continue;  // taken at the top of the loop
         // Long without work: end, and leave the joining to the next Start or to Stop().
         --running_;
         ended_.push_back(std::this_thread::get_id());
@@ -181,6 +263,7 @@ void WatchRunner::Work(std::stop_token stop) {
     Report();
     done = std::move(cycle.watch);
     cycle.setup.reset();  // let go of outside the lock: it may be the last holder
+    lastWork = Now();
     lock.lock();
   }
 }

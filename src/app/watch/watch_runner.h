@@ -6,9 +6,10 @@
 // first, so that under a tight rate limit the watches take turns instead of the last ones
 // of a tick never getting through. A thread is started only when a cycle finds none
 // waiting, up to kThreads, and ends after kIdleExpiry without a cycle: against a quick
-// service one thread serves every watch. Owned by main(); Start, SetWatches and the
-// queries are called on any thread, the cycles run on the runner's threads, and Stop (or
-// destruction) ends and joins them.
+// service one thread serves every watch. A tick's watches start kStagger apart; the
+// runner's own threads wait for each start, so the window's thread wakes once a tick.
+// Owned by main(); StartTick, Start, SetWatches and the queries are called on any thread,
+// the cycles run on the runner's threads, and Stop (or destruction) ends and joins them.
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +35,8 @@ class WatchRunner {
   static constexpr int kThreads = 3;
   // How long a thread waits for a cycle before it ends.
   static constexpr std::chrono::seconds kIdleExpiry{30};
+  // How far apart the watches of a tick start.
+  static constexpr std::chrono::milliseconds kStagger{20};
 
   // `report` receives the line said when the service's budget becomes known or changes.
   // Starts no thread: the first Start does.
@@ -63,6 +66,13 @@ class WatchRunner {
   // handed over.
   bool Start(int number);
 
+  // The tick: Start(1) kStagger from now, Start(2) kStagger later, and so on up to
+  // Start(count), each on a thread of the runner's. A tick whose starts take longer than
+  // the tick period (over 50 watches) overlaps the next one. A start that found every
+  // thread busy for a whole second is dropped: the next tick has one of its own. Returns
+  // at once.
+  void StartTick(int count);
+
   // How long the pause the trade service asked for still lasts; zero when none.
   std::chrono::milliseconds PauseLeft();
 
@@ -87,6 +97,12 @@ class WatchRunner {
   // Starts one more thread when the queued cycles outnumber the threads waiting for one
   // and fewer than kThreads run; hands the threads that ended to `ended` for joining.
   void AddThreadIfNeeded(std::vector<std::jthread>& ended);
+  // The thread that waited last waits for the next start to come due: wakes it to look
+  // again, or starts a thread when none waits.
+  void WakeTimekeeper(std::vector<std::jthread>& ended);
+  void JoinEnded(std::vector<std::jthread>& ended);
+  // The numbers of the starts due now, taken off the list.
+  std::vector<int> TakeDueSlots();
   void Work(std::stop_token stop);
   void Run(const Cycle& cycle);
   void Report();
@@ -106,9 +122,17 @@ class WatchRunner {
   struct Waiter {
     std::condition_variable_any changed;
     bool handed = false;  // guarded by queueMutex_
+    bool nudged = false;  // guarded by queueMutex_: the starts due changed
+  };
+  // A start of a tick: Start(number) at `due`.
+  struct Slot {
+    std::chrono::steady_clock::time_point due;
+    int number = 0;
   };
   std::mutex queueMutex_;  // guards everything below but stop_
   std::deque<Cycle> queue_;
+  std::vector<Slot> slots_;             // the starts to come, the soonest first
+  int slotTakers_ = 0;                  // threads running due starts, each to take a cycle after
   std::vector<Waiter*> idle_;           // threads waiting for a cycle, the latest last
   std::size_t handed_ = 0;              // threads handed a cycle they have not yet taken
   int running_ = 0;                     // threads started and not ended by expiry

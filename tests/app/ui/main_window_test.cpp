@@ -404,68 +404,38 @@ TEST_F(MainWindowTest, RowsAppendedFromEightThreadsStayWholeWhileRowsAreDeleted)
   EXPECT_EQ(static_cast<int>(seen.size()), kThreads * kRowsEach);
 }
 
-TEST_F(MainWindowTest, FirstTickComesAboutASecondAfterOpeningAndStartsTheWatchesStaggered) {
+TEST_F(MainWindowTest, FirstTickComesAboutASecondAfterOpeningAndStartsTheWatches) {
   auto* timer = window_->findChild<QTimer*>(q("时钟1"));
   ASSERT_NE(timer, nullptr);
   EXPECT_FALSE(timer->isActive());
   EXPECT_EQ(hotkeyStarts_, 0);
 
   QElapsedTimer clock;
-  std::vector<qint64> ticks;
-  std::vector<std::pair<int, qint64>> starts;
-  QString typedBySeventhStart;
+  std::vector<std::pair<int, qint64>> ticks;  // the watch count each tick started
   window_->setWatchCounter([] { return 7; });
-  window_->setWatchStarter([&](int watch) {
-    starts.emplace_back(watch, clock.elapsed());
-    if (watch == 1) {
-      // Input that arrives while the tick is starting its watches is handled meanwhile.
-      QCoreApplication::postEvent(
-          boxes_[0], new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, q("x")));
-    }
-    if (watch == 7) typedBySeventhStart = boxes_[0]->text();
-  });
-  boxes_[0]->setFocus();
+  window_->setTickStarter([&](int count) { ticks.emplace_back(count, clock.elapsed()); });
   clock.start();
   showWindow();
   EXPECT_EQ(hotkeyStarts_, 1);
   EXPECT_TRUE(timer->isActive());
   EXPECT_EQ(timer->interval(), 1000);
-  QObject::connect(timer, &QTimer::timeout, [&] { ticks.push_back(clock.elapsed()); });
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return starts.size() >= 7; }, 3000));
-  ASSERT_EQ(ticks.size(), 1u);
-  EXPECT_GE(ticks[0], 999);
-  EXPECT_LE(ticks[0], 1400);
-  for (int i = 0; i < 7; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(starts[i].first, i + 1);
-    EXPECT_GE(starts[i].second - ticks[0], 20 * (i + 1) - 1);  // never before its turn
-  }
-  EXPECT_EQ(typedBySeventhStart, q("x"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 1; }, 3000));
+  EXPECT_EQ(ticks[0].first, 7);
+  EXPECT_GE(ticks[0].second, 999);
 
-  // The next tick starts seven more; showing the window again starts nothing new.
+  // The next tick starts the watches again; showing the window again starts nothing new.
   window_->hide();
   window_->show();
   EXPECT_EQ(hotkeyStarts_, 1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return starts.size() >= 14; }, 3000));
-  EXPECT_EQ(starts[7].first, 1);
-}
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 2; }, 3000));
+  EXPECT_EQ(ticks[1].first, 7);
+  EXPECT_GE(ticks[1].second - ticks[0].second, 990);
 
-// With more watches than a tick period can hand over 20 ms apart, the next tick begins
-// its own round beside the one still running: every watch still gets every tick.
-TEST_F(MainWindowTest, ATickWithManyWatchesOverlapsTheNext) {
-  constexpr int kWatches = 60;  // 1.2 s of handing over
-  std::vector<int> starts;
-  window_->setWatchCounter([] { return kWatches; });
-  window_->setWatchStarter([&](int watch) { starts.push_back(watch); });
-  showWindow();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return starts.size() >= 2 * kWatches; }, 5000));
-  const auto firstLast = std::find(starts.begin(), starts.end(), kWatches);
-  const auto secondFirst = std::find(starts.begin() + 1, starts.end(), 1);
-  EXPECT_LT(secondFirst, firstLast);  // the second round began before the first ended
-  for (int watch = 1; watch <= kWatches; ++watch) {  // none is cut off by the next tick
-    EXPECT_NE(std::find(starts.begin(), starts.end(), watch), starts.end()) << watch;
-  }
+  // A tick that finds no watch starts nothing.
+  window_->setWatchCounter([] { return 0; });
+  window_->OnTimerTick();
+  EXPECT_EQ(ticks.size(), 2u);
 }
 
 TEST(MainWindowFontTest, SimplifiedChineseFontIsAvailable) {

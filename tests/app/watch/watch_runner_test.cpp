@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -18,6 +20,8 @@ namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
+
+void HangUntilStopped();
 
 void WaitUntilIdle(const WatchList& watches) {
   for (int i = 0; i < 500; ++i) {
@@ -230,6 +234,133 @@ TEST(WatchRunner, OneThreadServesQuickCycles) {
   EXPECT_EQ(f.census.seen, 1);
 }
 
+// A tick's watches start in turn, each no sooner than its place 20 ms apart, on the one
+// thread that waits for them between the quick cycles; the next tick does the same.
+TEST(WatchRunner, ATickStartsItsWatchesInTurnAndStaggered) {
+  RunnerFixture f;
+  std::mutex mutex;
+  std::vector<std::pair<int, std::chrono::steady_clock::time_point>> searched;
+  WatchServices services = f.services();
+  services.search = [&, search = services.search](const Text& url, const Text& body) {
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < f.watches.size(); ++i) {
+      if (body != f.watches[i]->queryBody) continue;
+      std::lock_guard lock(mutex);
+      searched.emplace_back(static_cast<int>(i) + 1, now);
+    }
+    return search(url, body);
+  };
+  WatchRunner runner(f.endpoints, f.watches, services, f.pacer);
+  for (int tick = 0; tick < 2; ++tick) {
+    SCOPED_TRACE(tick);
+    {
+      std::lock_guard lock(mutex);
+      searched.clear();
+    }
+    const auto ticked = std::chrono::steady_clock::now();
+    runner.StartTick(7);
+    for (int i = 0; i < 2500; ++i) {
+      {
+        std::lock_guard lock(mutex);
+        if (searched.size() >= 7) break;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    WaitUntilIdle(f.watches);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(searched.size(), 7u);
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_EQ(searched[i].first, i + 1);
+      EXPECT_GE(searched[i].second - ticked, WatchRunner::kStagger * (i + 1));  // never sooner
+    }
+  }
+  EXPECT_EQ(f.census.seen, 1);
+}
+
+// With more watches than a tick period starts 20 ms apart, the next tick's starts begin
+// beside those still to come: every watch still gets every tick.
+TEST(WatchRunner, ATickWithManyWatchesOverlapsTheNext) {
+  RunnerFixture f;
+  constexpr int kWatches = 60;  // 1.2 s of starts
+  WatchList many;
+  for (int i = 0; i < kWatches; ++i) {
+    auto watch = std::make_shared<Watch>();
+    watch->queryBody = Text::fromBytes(std::to_string(i + 1));
+    many.push_back(watch);
+  }
+  std::mutex mutex;
+  std::vector<int> starts;
+  WatchServices services = f.services();
+  f.Introduce(services, [&](const Text&, const Text& body) {
+    std::lock_guard lock(mutex);
+    starts.push_back(std::stoi(body.bytes()));
+    return ServiceAnswer<Bytes>{};
+  });
+  WatchRunner runner(f.endpoints, many, services, f.pacer);
+  EXPECT_TRUE(runner.Start(1));  // the service's first answer: cycles may overlap from then on
+  WaitUntilIdle(many);
+  runner.StartTick(kWatches);
+  std::this_thread::sleep_for(1s);
+  runner.StartTick(kWatches);
+  for (int i = 0; i < 2500; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (starts.size() >= 2 * kWatches) break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  WaitUntilIdle(many);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(starts.size(), 2u * kWatches);
+  const auto firstLast = std::find(starts.begin(), starts.end(), kWatches);
+  const auto secondFirst = std::find(starts.begin() + 1, starts.end(), 1);
+  EXPECT_LT(secondFirst, firstLast);  // the second tick began before the first ended
+  for (int watch = 1; watch <= kWatches; ++watch) {
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), watch), 2) << watch;
+  }
+}
+
+// A cycle that hangs holds up the starts after it no longer than until the next tick,
+// which finds no thread waiting and starts one.
+TEST(WatchRunner, AHangingCycleHoldsUpTheOtherStartsUntilTheNextTickAtMost) {
+  RunnerFixture f;
+  std::atomic<int> hanging{0};
+  std::mutex mutex;
+  std::set<int> others;  // the watches besides the first that searched
+  WatchServices services = f.services();
+  f.Introduce(services, [&](const Text&, const Text& body) {
+    if (body == f.watches[0]->queryBody) {
+      ++hanging;
+      HangUntilStopped();
+    } else {
+      std::lock_guard lock(mutex);
+      for (int i = 1; i < 7; ++i) {
+        if (body == f.watches[i]->queryBody) others.insert(i + 1);
+      }
+    }
+    return ServiceAnswer<Bytes>{};
+  });
+  WatchRunner runner(f.endpoints, f.watches, services, f.pacer);
+  f.Introduce(runner);
+  runner.StartTick(7);
+  for (int i = 0; i < 2500 && hanging == 0; ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(hanging, 1);
+  runner.StartTick(7);
+  for (int i = 0; i < 2500; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (others.size() >= 6) break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(others, (std::set<int>{2, 3, 4, 5, 6, 7}));
+  }
+  runner.Stop();
+  EXPECT_EQ(hanging, 1);
+}
+
 // Threads that waited their expiry without a cycle end, also while quick cycles keep one
 // of them busy; the next cycle after all have ended starts a new one.
 TEST(WatchRunner, IdleThreadsEndAndANewOneTakesTheNextCycle) {
@@ -292,6 +423,7 @@ TEST(WatchRunner, StopJoinsThreadsThatComeAndGo) {
     std::thread ticker([&] {
       for (int i = 0; !stopped; ++i) {
         runner.Start(i % runner.WatchCount() + 1);
+        if (i % 7 == 0) runner.StartTick(runner.WatchCount());
         if (i % 4 == 0) std::this_thread::sleep_for(1ms);
       }
     });
