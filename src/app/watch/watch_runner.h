@@ -39,7 +39,7 @@ class WatchRunner {
   static constexpr std::chrono::milliseconds kStagger{20};
 
   // `report` receives the line said when the service's budget becomes known or changes.
-  // Starts no thread: the first Start does.
+  // Starts no thread: the first Start or StartTick does.
   WatchRunner(TradeEndpoints endpoints, WatchList watches, WatchServices services, RatePacer& pacer,
               std::function<void(const std::string&)> report = nullptr,
               std::chrono::milliseconds idleExpiry = kIdleExpiry);
