@@ -308,10 +308,11 @@ Text JsonDocument::Resolved(const std::optional<Text>& path) const {
 bool JsonDocument::Parse(const Text& jsonText) { return Load(jsonText, nullptr); }
 
 std::optional<bool> JsonDocument::ParseJson(std::string_view utf8) {
-  const Text text = fromUtf8(utf8);
+  bool exact = false;
+  const Text text = fromUtf8(utf8, exact);
   // When the conversion kept every character, Parse would read `utf8` itself: one parse
   // then both checks the text and makes its snapshot.
-  if (toUtf8(text) == utf8) {
+  if (exact) {
     JsonSnapshot::Reading reading = JsonSnapshot::ReadUtf8(utf8);
     if (!reading.wellFormed) return std::nullopt;
     return Load(text, &reading.snapshot);

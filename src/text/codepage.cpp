@@ -161,8 +161,10 @@ std::size_t asciiRun(std::string_view s, std::size_t i) {
 
 // UTF-8 (or CESU-8) straight to code page 936, as fromUtf16 would take the UTF-16 of it:
 // it ends at the first U+0000, and a character beyond the BMP (as four bytes, or as a
-// pair of halves) becomes one '?'. A text of n bytes never needs more than 2n.
-Text toCodePage(std::string_view utf8, bool surrogateHalves) {
+// pair of halves) becomes one '?'. A text of n bytes never needs more than 2n. `exact`
+// tells whether every character came over as itself.
+Text toCodePage(std::string_view utf8, bool surrogateHalves, bool& exact) {
+  exact = true;
   const auto& encode = tables().encode;
   std::string bytes(utf8.size() * 2, '\0');
   char* out = bytes.data();
@@ -175,7 +177,10 @@ Text toCodePage(std::string_view utf8, bool surrogateHalves) {
         const std::size_t copied = std::min(run, utf8.substr(i, run).find('\0'));
         std::copy_n(utf8.data() + i, copied, out);
         out += copied;
-        if (copied < run) break;
+        if (copied < run) {
+          exact = false;
+          break;
+        }
         i += run;
         continue;
       }
@@ -187,12 +192,19 @@ Text toCodePage(std::string_view utf8, bool surrogateHalves) {
       *out++ = '?';  // a pair of halves, or a lone high half: no character of the code page
       if (isLowSurrogate(cp.value)) continue;
     }
-    if (cp.value == 0) break;
+    if (cp.value == 0) {
+      exact = false;
+      break;
+    }
     if (isHighSurrogate(cp.value)) {
       pendingHigh = true;
+      exact = false;
     } else if (cp.value >= 0x10000 || isLowSurrogate(cp.value)) {
       *out++ = '?';
+      exact = false;
     } else {
+      // U+FFFD also stands for invalid input.
+      if (cp.value == 0xFFFD || encode[cp.value] == 0) exact = false;
       out = putCodePage(out, static_cast<char16_t>(cp.value), encode);
     }
   }
@@ -277,11 +289,21 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
 
 // ASCII is the same bytes in code page 936: most texts need no tables.
 Text fromUtf8(std::string_view utf8) {
-  return isAscii(utf8) ? Text::fromBytes(utf8) : toCodePage(utf8, false);
+  bool exact = false;
+  return fromUtf8(utf8, exact);
+}
+
+Text fromUtf8(std::string_view utf8, bool& exact) {
+  if (isAscii(utf8)) {
+    exact = utf8.find('\0') == std::string_view::npos;
+    return Text::fromBytes(utf8);
+  }
+  return toCodePage(utf8, false, exact);
 }
 
 Text fromCesu8(std::string_view cesu8) {
-  return isAscii(cesu8) ? Text::fromBytes(cesu8) : toCodePage(cesu8, true);
+  bool exact = false;
+  return isAscii(cesu8) ? Text::fromBytes(cesu8) : toCodePage(cesu8, true, exact);
 }
 
 // Straight from code page 936 to UTF-8: every character takes at most three bytes.

@@ -16,6 +16,9 @@ namespace vantrel {
 
 Text fromUtf8(std::string_view utf8);
 std::string toUtf8(const Text& text);
+// fromUtf8, also telling whether the text holds `utf8` exactly, so that toUtf8 gives it
+// back: valid UTF-8 with no U+0000 and only characters of the code page.
+Text fromUtf8(std::string_view utf8, bool& exact);
 
 // A string of the script engine: CESU-8, UTF-8 in which each half of a surrogate pair is
 // encoded on its own. A pair of halves is one character again; anything else reads as

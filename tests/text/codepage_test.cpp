@@ -92,7 +92,8 @@ TEST(CodePage, EngineStringsAreCesu8) {
 
 // The direct conversions between UTF-8 and code page 936 give what the way through UTF-16
 // gives, on texts built from the pieces where the two could part: ASCII runs, U+0000,
-// characters in and out of the code page, pairs, halves, cut and invalid sequences.
+// characters in and out of the code page, pairs, halves, cut and invalid sequences. A
+// conversion called exact converts back to the same bytes, and only such a one.
 TEST(CodePage, DirectConversionsMatchTheWayThroughUtf16) {
   std::mt19937 random(936);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -123,7 +124,10 @@ TEST(CodePage, DirectConversionsMatchTheWayThroughUtf16) {
       utf8 += utf8Pieces[pick(std::size(utf8Pieces))];
       codePage += codePagePieces[pick(std::size(codePagePieces))];
     }
-    ASSERT_EQ(fromUtf8(utf8), fromUtf16(utf8ToUtf16(utf8))) << testing::PrintToString(utf8);
+    bool exact = false;
+    const Text converted = fromUtf8(utf8, exact);
+    ASSERT_EQ(converted, fromUtf16(utf8ToUtf16(utf8))) << testing::PrintToString(utf8);
+    ASSERT_EQ(exact, toUtf8(converted) == utf8) << testing::PrintToString(utf8);
     const Text text = Text::fromBytes(codePage);
     ASSERT_EQ(toUtf8(text), utf16ToUtf8(toUtf16(text))) << testing::PrintToString(codePage);
   }
