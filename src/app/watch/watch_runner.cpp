@@ -135,9 +135,13 @@ void WatchRunner::WakeTimekeeper(std::vector<std::jthread>& ended) {
     idle_.back()->nudged = true;
     idle_.back()->changed.notify_one();
   } else if (running_ < kThreads) {
-    threads_.emplace_back([this, stop = stop_.get_token()] { Work(stop); });
-    ++running_;
+    StartThread();
   }
+}
+
+void WatchRunner::StartThread() {
+  threads_.emplace_back([this, stop = stop_.get_token()] { Work(stop); });
+  ++running_;
 }
 
 void WatchRunner::JoinEnded(std::vector<std::jthread>& ended) {
@@ -177,8 +181,7 @@ void WatchRunner::AddThreadIfNeeded(std::vector<std::jthread>& ended) {
     ++handed_;
     waiter->changed.notify_one();
   } else if (running_ < kThreads) {
-    threads_.emplace_back([this, stop = stop_.get_token()] { Work(stop); });
-    ++running_;
+    StartThread();
   }
 }
 
@@ -250,10 +253,7 @@ void WatchRunner::Work(std::stop_token stop) {
     Cycle cycle = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    if (done) {
-      done->busy = false;
-      done.reset();
-    }
+    release();
     // A cycle that waited for a thread while a pause began is dropped.
     if (pacer_.Paused()) {
       scheduler_.CycleDropped();

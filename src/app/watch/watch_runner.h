@@ -100,6 +100,7 @@ class WatchRunner {
   // The thread that waited last waits for the next start to come due: wakes it to look
   // again, or starts a thread when none waits.
   void WakeTimekeeper(std::vector<std::jthread>& ended);
+  void StartThread();
   void JoinEnded(std::vector<std::jthread>& ended);
   // The numbers of the starts due now, taken off the list.
   std::vector<int> TakeDueSlots();

@@ -362,6 +362,44 @@ TEST(WatchRunner, AHangingCycleHoldsUpTheOtherStartsUntilTheNextTickAtMost) {
   EXPECT_EQ(hanging, 1);
 }
 
+// A start that finds every thread busy for a whole second is dropped, not run late; the
+// next tick starts the watch again.
+TEST(WatchRunner, AStartThatWaitedASecondForAThreadIsDropped) {
+  RunnerFixture f;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> waiting{0};
+  std::atomic<int> sixth{0};  // searches of watch 6
+  WatchServices services = f.services();
+  f.Introduce(services, [&, released](const Text&, const Text& body) {
+    if (body == f.watches[5]->queryBody) {
+      ++sixth;
+    } else if (waiting < WatchRunner::kThreads) {
+      ++waiting;
+      released.wait();
+    }
+    return ServiceAnswer<Bytes>{};
+  });
+  WatchRunner runner(f.endpoints, f.watches, services, f.pacer);
+  f.Introduce(runner);
+  for (int number = 1; number <= WatchRunner::kThreads; ++number) {
+    EXPECT_TRUE(runner.Start(number));
+  }
+  for (int i = 0; i < 2500 && waiting < WatchRunner::kThreads; ++i) {
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(waiting, WatchRunner::kThreads);
+  runner.StartTick(6);  // every thread is busy: the starts wait
+  std::this_thread::sleep_for(1500ms);
+  release.set_value();
+  WaitUntilIdle(f.watches);
+  EXPECT_EQ(sixth, 0);
+
+  runner.StartTick(6);
+  for (int i = 0; i < 2500 && sixth == 0; ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(sixth, 1);
+}
+
 // Threads that waited their expiry without a cycle end, also while quick cycles keep one
 // of them busy; the next cycle after all have ended starts a new one.
 TEST(WatchRunner, IdleThreadsEndAndANewOneTakesTheNextCycle) {
