@@ -113,7 +113,7 @@ class AlertSoundTest : public ::testing::Test {
 
   // Records while `play` runs and for `tail` after it.
   std::string record(const std::function<void()>& play, std::chrono::milliseconds tail = 900ms) {
-    std::string file = folder_->path() + "/recording.raw";
+    std::string file = recordingFile();
     ChildProcess recorder = audio_->record(file);
     EXPECT_TRUE(testing::WaitUntil([&] { return ReadFile(file).size() > 0; }))
         << "parec recorded nothing";
@@ -123,6 +123,8 @@ class AlertSoundTest : public ::testing::Test {
     rawFile_ = file;
     return ReadFile(file);
   }
+
+  static std::string recordingFile() { return folder_->path() + "/recording.raw"; }
 
   static double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -172,19 +174,22 @@ TEST_F(AlertSoundTest, TwoAlertsASecondApartGiveTwoWholeTones) {
 }
 
 TEST_F(AlertSoundTest, AnAlertWhileOneSoundsRestartsTheToneFromItsStart) {
-  // Restarted after 0.25 s the sound lasts 0.25 + 0.5 s: not 0.5 (second alert lost),
-  // not 1.0 (queued behind the first). A first sound that starts late (a busy machine,
-  // a sanitizer) is cut sooner, so only the upper side is held tight.
+  // The second alert comes once the first tone is heard, so it always falls inside that
+  // tone, however late a busy machine or a sanitizer starts it. Restarted after t the
+  // sound lasts t + 0.5 s: not 0.5 (second alert lost), not 1.0 (queued behind the first).
   std::string raw = record([&] {
     PlayAlertFrom(programFolder(), AlertFileName());
-    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] { return !SoundSegments(ReadFile(recordingFile())).empty(); }))
+        << "the first tone was never heard";
+    std::this_thread::sleep_for(100ms);
     PlayAlertFrom(programFolder(), AlertFileName());
   });
   std::vector<Segment> segments = SoundSegments(raw);
   ASSERT_GE(segments.size(), 1u);
   const double heard = segments.back().end - segments.front().start;
   EXPECT_GT(heard, kToneSeconds + 0.05);
-  EXPECT_LT(heard, 0.25 + kToneSeconds + 0.1);
+  EXPECT_LT(heard, 2 * kToneSeconds - 0.05);
 }
 
 TEST_F(AlertSoundTest, PlayerOpensByPathAndPlaysFromAPosition) {
