@@ -101,6 +101,16 @@ Text rawHeaderBlock(const TransferResult& result) {
   return fromUtf8(raw);
 }
 
+// The charset that a <meta> tag in `window` names; empty when none does. The expression
+// cannot match without "<meta" (in any case), which most answers, JSON among them, lack:
+// looking for that first spares them building and running it.
+Text declaredCharset(const Text& window) {
+  if (find(window, "<meta"_t, std::nullopt, true) < 0) return {};
+  RegexMatcher matcher;
+  if (!matcher.Create("<meta.+?charset=[^\\w]?([-\\w]+)"_t, window)) return {};
+  return matcher.GetSubmatchText(1, 1);
+}
+
 }  // namespace
 
 Text DecodeCharset(const Bytes& body, const Text& charset) {
@@ -124,7 +134,6 @@ Text SessionHttpRequest(const SessionHttpRequestParams& params) {
   const bool addDefaults = params.addDefaultHeaders.value_or(true);
   const bool normalize = params.normalizeHeaders.value_or(true);
   const Text cookies = params.cookies ? *params.cookies : Text();
-  RegexMatcher matcher;
   if (params.error) *params.error = {};
 
   auto failWith = [&](TransferStep step, RequestError error) {
@@ -234,10 +243,7 @@ Text SessionHttpRequest(const SessionHttpRequestParams& params) {
   if (params.responseBody) *params.responseBody = received;
 
   Text decoded = bytesToText(received);
-  Text charset;
-  if (matcher.Create("<meta.+?charset=[^\\w]?([-\\w]+)"_t, left(decoded, kCharsetWindowBytes))) {
-    charset = matcher.GetSubmatchText(1, 1);
-  }
+  const Text charset = declaredCharset(left(decoded, kCharsetWindowBytes));
   if (!charset.empty() && charset != "gbk"_t && charset != "gb2312"_t) {
     decoded = DecodeCharset(received, charset);
   }

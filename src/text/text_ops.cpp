@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace vantrel {
@@ -38,16 +40,56 @@ inline bool matchesAt(std::string_view hay, size_t at, std::string_view needle, 
   return matchesWholeAt(hay, at, needle, ignoreCase);
 }
 
+// The same ASCII letter in the other case; any other byte itself.
+unsigned char otherCase(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
+  return c;
+}
+
+// The first position from `at` on that holds `byte` or `alsoByte`; npos when none does.
+size_t nextOf(std::string_view hay, size_t at, unsigned char byte, unsigned char alsoByte) {
+  if (byte == alsoByte) return hay.find(static_cast<char>(byte), at);
+  for (; at < hay.size(); ++at) {
+    const auto c = static_cast<unsigned char>(hay[at]);
+    if (c == byte || c == alsoByte) return at;
+  }
+  return std::string_view::npos;
+}
+
+// The first character boundary at or after `target`, walking on from `boundary` (one at or
+// before it). Bytes below 0x80 are characters of their own, so eight of them are crossed
+// at once.
+size_t boundaryFrom(std::string_view hay, size_t boundary, size_t target) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  while (boundary < target) {
+    uint64_t eight = kHighBits;
+    if (target - boundary >= sizeof eight) std::memcpy(&eight, hay.data() + boundary, sizeof eight);
+    boundary += (eight & kHighBits) == 0 ? sizeof eight : characterLength(hay, boundary);
+  }
+  return boundary;
+}
+
 }  // namespace
 
 int find(const Text& text, const Text& search, std::optional<int> start, bool ignoreCase) {
   const std::string_view hay = text.view();
   const size_t from = (start && *start > 1) ? static_cast<size_t>(*start - 1) : 0;
   if (from >= hay.size()) return -1;
-  for (size_t i = 0; i < hay.size(); i += characterLength(hay, i)) {
-    if (i < from) continue;
-    if (search.empty() || matchesAt(hay, i, search.view(), ignoreCase)) {
-      return static_cast<int>(i) + 1;
+  size_t boundary = boundaryFrom(hay, 0, from);
+  if (search.empty()) return boundary < hay.size() ? static_cast<int>(boundary) + 1 : -1;
+
+  // Jump from one byte that could open a match to the next, and walk the character
+  // boundaries only up to it: most of a text is crossed without looking at each character.
+  const std::string_view needle = search.view();
+  const auto first = static_cast<unsigned char>(needle[0]);
+  const unsigned char firstOtherCase = ignoreCase ? otherCase(first) : first;
+  for (size_t at = nextOf(hay, boundary, first, firstOtherCase);
+       at != std::string_view::npos && at + needle.size() <= hay.size();
+       at = nextOf(hay, at + 1, first, firstOtherCase)) {
+    boundary = boundaryFrom(hay, boundary, at);
+    if (boundary == at && matchesWholeAt(hay, at, needle, ignoreCase)) {
+      return static_cast<int>(at) + 1;
     }
   }
   return -1;

@@ -325,6 +325,7 @@ TEST(SessionHttpRequest, CharsetDetection) {
       {"gbk not decoded", "<meta charset=gbk>" + gbk, "<meta charset=gbk>" + gbk},
       {"gb2312 not decoded", "<meta charset=gb2312>" + gbk, "<meta charset=gb2312>" + gbk},
       {"GB2312 decoded", "<META CHARSET=GB2312>" + gbk, "<META CHARSET=GB2312>" + gbk},
+      {"tag in any case", "<mEtA Charset=UTF-8>" + chinese, "<mEtA Charset=UTF-8>" + gbk},
       {"big5 decoded", "<meta charset=big5>\xa4\xa4", "<meta charset=big5>" + T("中").bytes()},
       {"after 1024 bytes not seen", padding + "<meta charset=utf-8>" + chinese,
        padding + "<meta charset=utf-8>" + chinese},

@@ -5,6 +5,10 @@
 #include "support/text_printer.h"
 
 #include <climits>
+#include <iterator>
+#include <random>
+
+#include "text/character.h"
 
 #include "text/codepage.h"
 
@@ -61,9 +65,70 @@ TEST(TextFind, FirstOccurrence) {
        2},
       {"match may not end inside a character", T("a\xD6\xD0"), T("a\xD6"), {}, false, -1},
       {"needle longer than text", T("ab"), T("abc"), {}, false, -1},
+      // Past a long ASCII run the boundaries are crossed in steps: a trail byte there
+      // still never opens a match.
+      {"trail byte after a long run", T("abcdefghijk\xB0\x41"), T("A"), {}, false, -1},
+      {"trail byte after a long run, then the letter",
+       T("abcdefghijk\xB0\x41xyzA"),
+       T("a"),
+       9,
+       true,
+       17},
+      {"two-byte characters between runs",
+       T("abcdefgh\xD6\xD0\xB0\x41\xD6ijklmnop\xD6\xD0"),
+       kZhong,
+       10,
+       false,
+       22},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(find(c.text, c.search, c.start, c.ignoreCase), c.expected) << c.name;
+  }
+}
+
+// Where a text can be cut into characters, a match is a position where the search's
+// characters stand, ASCII letters folded when asked. Checked on random texts built from
+// the bytes that matter: letters in both cases, lead bytes, trail bytes that are letters,
+// and the single bytes 0x80 and 0xFF.
+TEST(TextFind, AgreesWithACharacterByCharacterWalk) {
+  const std::string_view pieces[] = {"a", "A", "b", "B", " ", "\xB0\x41", "\xB0\x61",
+                                     "\xD6\xD0", "\xD6", "\x80", "\xFF", "abcdefghi"};
+  auto walk = [](std::string_view hay, std::string_view needle, size_t from, bool fold) {
+    auto same = [fold](unsigned char x, unsigned char y) {
+      if (fold && x >= 'a' && x <= 'z') x -= 'a' - 'A';
+      if (fold && y >= 'a' && y <= 'z') y -= 'a' - 'A';
+      return x == y;
+    };
+    for (size_t i = 0; i < hay.size(); i += characterLength(hay, i)) {
+      if (i < from) continue;
+      if (needle.empty()) return static_cast<int>(i) + 1;
+      size_t k = 0;
+      while (k < needle.size() && i + k < hay.size()) {
+        const size_t length = characterLength(hay, i + k);
+        const bool ok = length == 2 ? hay.substr(i + k, 2) == needle.substr(k, 2)
+                                    : same(hay[i + k], needle[k]);
+        if (!ok) break;
+        k += length;
+      }
+      if (k == needle.size()) return static_cast<int>(i) + 1;
+    }
+    return -1;
+  };
+  std::mt19937 random(936);
+  auto pick = [&](int count) {
+    std::string bytes;
+    for (int n = 0; n < count; ++n) bytes += pieces[random() % std::size(pieces)];
+    return bytes;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string hay = pick(static_cast<int>(random() % 12));
+    const std::string needle = pick(static_cast<int>(random() % 3));
+    const int start = static_cast<int>(random() % (hay.size() + 3)) - 1;
+    const bool fold = random() % 2;
+    ASSERT_EQ(find(T(hay), T(needle), start, fold),
+              walk(hay, needle, start > 1 ? start - 1 : 0, fold))
+        << testing::PrintToString(hay) << " / " << testing::PrintToString(needle)
+        << " from " << start << (fold ? " ignoring case" : "");
   }
 }
 
