@@ -17,6 +17,10 @@ std::shared_ptr<RequestObject> RequestObject::Create() {
 
 RequestObject::RequestObject(CurlEasy easy) : easy_(std::move(easy)) {}
 
+RequestObject::~RequestObject() {
+  if (!cookieEngineRan_) keepEasyHandle(std::move(easy_));
+}
+
 bool RequestObject::fail(RequestError::Code code, std::string message) {
   lastError_ = RequestError(code, std::move(message));
   return false;
@@ -121,6 +125,7 @@ bool RequestObject::sendRaw(std::string body) {
   request.timeouts = timeouts_;
   request.limits = limits_;
 
+  cookieEngineRan_ = cookieEngineRan_ || request.cookieEngine;
   response_ = performTransfer(easy_.get(), request);
   if (response_.error) {
     lastError_ = response_.error;

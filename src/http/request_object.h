@@ -35,6 +35,7 @@ class RequestObject {
   // A new object, or null when no transfer handle can be made (creation failed).
   static std::shared_ptr<RequestObject> Create();
 
+  ~RequestObject();
   RequestObject(const RequestObject&) = delete;
   RequestObject& operator=(const RequestObject&) = delete;
 
@@ -84,6 +85,7 @@ class RequestObject {
   bool sendRaw(std::string body);
 
   CurlEasy easy_;
+  bool cookieEngineRan_ = false;  // then the handle keeps cookies and is not handed back
   PhaseTimeouts timeouts_;
   RequestLimits limits_;
   std::string proxyList_;

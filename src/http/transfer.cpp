@@ -587,7 +587,9 @@ TransferResult performTransfer(CURL* easy, const TransferRequest& request) {
 
 TransferResult performTransfer(const TransferRequest& request) {
   CurlEasy easy = curlAvailable() ? makeEasyHandle() : nullptr;
-  return TransferRunner(easy.get(), request).run();
+  TransferResult result = TransferRunner(easy.get(), request).run();
+  if (!request.cookieEngine) keepEasyHandle(std::move(easy));
+  return result;
 }
 
 }  // namespace vantrel

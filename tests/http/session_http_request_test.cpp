@@ -279,6 +279,31 @@ TEST(SessionHttpRequest, ResponseCookiesLocationAndStatus) {
   }
 }
 
+// With a cookie list the request keeps the cookies that redirects set, for the next hop.
+// They belong to that one request: a later request, whatever handle it is given, sends
+// only its own.
+TEST(SessionHttpRequest, CookiesSetOnARedirectStayWithThatRequest) {
+  TestServer server([](const ReceivedRequest& request, Peer& peer) {
+    if (request.requestLine.starts_with("GET /a ")) {
+      peer.write(Response(302, "Found", "", {"Set-Cookie: hop=1; Path=/", "Location: /b"}));
+    } else {
+      peer.write(Response(200, "OK", "b"));
+    }
+  });
+  auto cookieLines = [&] {
+    std::vector<std::string> lines = server.lastRequest().headerLines;
+    std::erase_if(lines, [](const std::string& l) { return !l.starts_with("Cookie"); });
+    return lines;
+  };
+  Text cookies = "a=1"_t;
+  EXPECT_EQ(S(SessionHttpRequest({.url = T(server.url("/a")), .cookies = &cookies})), "b");
+  EXPECT_EQ(cookieLines(), std::vector<std::string>({"Cookie: hop=1", "Cookie: a=1"}));
+  for (int again = 0; again < 3; ++again) {
+    EXPECT_EQ(S(SessionHttpRequest({.url = T(server.url("/b"))})), "b");
+    EXPECT_EQ(cookieLines(), std::vector<std::string>());
+  }
+}
+
 TEST(SessionHttpRequest, NoRedirectGivesTheLocation) {
   TestServer server([](const ReceivedRequest& request, Peer& peer) {
     if (request.requestLine.starts_with("GET /a ")) {
@@ -480,7 +505,9 @@ TEST(SessionHttpRequest, FailureMessages) {
     EXPECT_EQ(S(cookies), c.cookies);
     EXPECT_EQ(responseBody, Bytes(std::string_view("rb")));
   }
-  EXPECT_EQ(OpenFileDescriptorsSettled(descriptors), descriptors);
+  // Kept-alive connections to the servers of earlier tests may be found dead and closed
+  // meanwhile: never more descriptors than before.
+  EXPECT_LE(OpenFileDescriptorsSettled(descriptors), descriptors);
 
   // Both kinds of credentials report the same message.
   const FailingStep failing(TransferStep::Credentials);
