@@ -58,6 +58,14 @@ bool IsPlainEnough(std::string_view utf8) {
   return true;
 }
 
+// Whether a member of the text could be named "__proto__": only when those letters stand
+// in it, or a \u escape that could spell one of them. Most answers have neither, and the
+// walk through every member is spared.
+bool MayNameProto(std::string_view utf8) {
+  return utf8.find("__proto__") != std::string_view::npos ||
+         utf8.find("\\u") != std::string_view::npos;
+}
+
 bool HasProtoMember(const nlohmann::json& value) {
   if (value.is_object()) {
     for (const auto& [name, member] : value.items()) {
@@ -104,7 +112,7 @@ JsonSnapshot::Reading JsonSnapshot::ReadUtf8(std::string_view utf8) {
   }
   nlohmann::json root = nlohmann::json::parse(utf8, nullptr, /*allow_exceptions=*/false);
   if (root.is_discarded()) return {false, std::nullopt};
-  if (HasProtoMember(root)) return {true, std::nullopt};
+  if (MayNameProto(utf8) && HasProtoMember(root)) return {true, std::nullopt};
   return {true, JsonSnapshot(std::move(root))};
 }
 
