@@ -703,11 +703,11 @@ TEST(JsonDocument, ReadsOfAParsedTextMatchTheEngine) {
       R"("just a string")",
       R"(42)",
       R"(null)",
-      R"({"p": -0})",                        // negative zero: the engine keeps its sign
-      R"({"__proto__": {"x": 1}, "y": 2})",  // sets the prototype in a script literal
+      R"({"p": -0})",                                  // negative zero: the engine keeps its sign
+      R"({"__proto__": {"x": 1}, "y": 2})",            // sets the prototype in a script literal
       R"({"\u005f_pro\u0074o__": {"x": 1}, "y": 2})",  // the same, spelt with escapes
-      "{\"line\": \"a\u2028b\"}",            // a line break inside a script string
-      R"({a: 1, 'b': 'c'})",                 // a script literal, not JSON
+      "{\"line\": \"a\u2028b\"}",                      // a line break inside a script string
+      R"({a: 1, 'b': 'c'})",                           // a script literal, not JSON
       std::string(70, '[') + std::string(70, ']'),
   };
   const std::string paths[] = {"",

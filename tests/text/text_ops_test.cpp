@@ -68,18 +68,10 @@ TEST(TextFind, FirstOccurrence) {
       // Past a long ASCII run the boundaries are crossed in steps: a trail byte there
       // still never opens a match.
       {"trail byte after a long run", T("abcdefghijk\xB0\x41"), T("A"), {}, false, -1},
-      {"trail byte after a long run, then the letter",
-       T("abcdefghijk\xB0\x41xyzA"),
-       T("a"),
-       9,
-       true,
-       17},
-      {"two-byte characters between runs",
-       T("abcdefgh\xD6\xD0\xB0\x41\xD6ijklmnop\xD6\xD0"),
-       kZhong,
-       10,
-       false,
-       22},
+      {"trail byte after a long run, then the letter", T("abcdefghijk\xB0\x41xyzA"), T("a"), 9,
+       true, 17},
+      {"two-byte characters between runs", T("abcdefgh\xD6\xD0\xB0\x41\xD6ijklmnop\xD6\xD0"),
+       kZhong, 10, false, 22},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(find(c.text, c.search, c.start, c.ignoreCase), c.expected) << c.name;
@@ -91,8 +83,8 @@ TEST(TextFind, FirstOccurrence) {
 // the bytes that matter: letters in both cases, lead bytes, trail bytes that are letters,
 // and the single bytes 0x80 and 0xFF.
 TEST(TextFind, AgreesWithACharacterByCharacterWalk) {
-  const std::string_view pieces[] = {"a", "A", "b", "B", " ", "\xB0\x41", "\xB0\x61",
-                                     "\xD6\xD0", "\xD6", "\x80", "\xFF", "abcdefghi"};
+  const std::string_view pieces[] = {"a",        "A",        "b",    "B",    " ",    "\xB0\x41",
+                                     "\xB0\x61", "\xD6\xD0", "\xD6", "\x80", "\xFF", "abcdefghi"};
   auto walk = [](std::string_view hay, std::string_view needle, size_t from, bool fold) {
     auto same = [fold](unsigned char x, unsigned char y) {
       if (fold && x >= 'a' && x <= 'z') x -= 'a' - 'A';
@@ -105,8 +97,8 @@ TEST(TextFind, AgreesWithACharacterByCharacterWalk) {
       size_t k = 0;
       while (k < needle.size() && i + k < hay.size()) {
         const size_t length = characterLength(hay, i + k);
-        const bool ok = length == 2 ? hay.substr(i + k, 2) == needle.substr(k, 2)
-                                    : same(hay[i + k], needle[k]);
+        const bool ok =
+            length == 2 ? hay.substr(i + k, 2) == needle.substr(k, 2) : same(hay[i + k], needle[k]);
         if (!ok) break;
         k += length;
       }
@@ -127,8 +119,8 @@ TEST(TextFind, AgreesWithACharacterByCharacterWalk) {
     const bool fold = random() % 2;
     ASSERT_EQ(find(T(hay), T(needle), start, fold),
               walk(hay, needle, start > 1 ? start - 1 : 0, fold))
-        << testing::PrintToString(hay) << " / " << testing::PrintToString(needle)
-        << " from " << start << (fold ? " ignoring case" : "");
+        << testing::PrintToString(hay) << " / " << testing::PrintToString(needle) << " from "
+        << start << (fold ? " ignoring case" : "");
   }
 }
 

@@ -179,9 +179,9 @@ TEST_F(AlertSoundTest, AnAlertWhileOneSoundsRestartsTheToneFromItsStart) {
   // sound lasts t + 0.5 s: not 0.5 (second alert lost), not 1.0 (queued behind the first).
   std::string raw = record([&] {
     PlayAlertFrom(programFolder(), AlertFileName());
-    ASSERT_TRUE(testing::WaitUntil(
-        [&] { return !SoundSegments(ReadFile(recordingFile())).empty(); }))
-        << "the first tone was never heard";
+    ASSERT_TRUE(testing::WaitUntil([&] {
+      return !SoundSegments(ReadFile(recordingFile())).empty();
+    })) << "the first tone was never heard";
     std::this_thread::sleep_for(100ms);
     PlayAlertFrom(programFolder(), AlertFileName());
   });
