@@ -9,7 +9,6 @@
 #include <random>
 
 #include "text/character.h"
-
 #include "text/codepage.h"
 
 namespace vantrel {
