@@ -7,7 +7,9 @@
 # start and end of the watching period, the time from start to the window shown, and how
 # long the process takes to end when the window is closed while requests hang.
 # The floor is measured twice: back to back, and paced as the program paces its cycles
-# (seven a second, 20 ms apart at the start of each second).
+# (seven a second, 20 ms apart at the start of each second). The program's own cycle code
+# (its request routines and documents, without window, tick or threads) is measured the
+# same two ways, to tell what its code costs beyond the floor from what pacing adds.
 # Usage: bench/whole_program.sh [WATCH_SECONDS] [BUILD_DIR]   (defaults: 60, build/bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -77,6 +79,11 @@ floor_user=$(awk '/^floor_user_cpu_ms_per_cycle/ {print $2}' "$work/floor")
 # The same paced as the program paces its cycles: seven a second, 20 ms apart.
 "$build/bench/vantrel-cycle-floor" "$host" 140 20 7 >"$work/paced"
 paced=$(awk '/^floor_cpu_ms_per_cycle/ {print $2}' "$work/paced")
+# The program's own cycle code alone, measured as the floor is, back to back and paced.
+"$build/bench/vantrel-own-cycle" "$host" 300 >"$work/own"
+own=$(awk '/^cycle_cpu_ms_per_cycle/ {print $2}' "$work/own")
+"$build/bench/vantrel-own-cycle" "$host" 140 20 7 >"$work/own_paced"
+own_paced=$(awk '/^cycle_cpu_ms_per_cycle/ {print $2}' "$work/own_paced")
 
 # Closing the window while requests hang (a fresh start, so the watches are not paused).
 kill "$program" 2>/dev/null || true
@@ -100,7 +107,7 @@ set -e
 closed=$(($(now_ms) - closing))
 
 awk -v c0="$cpu0" -v c1="$cpu1" -v r0="$req0" -v r1="$req1" -v t="$ticks" -v floor="$floor" \
-  -v u0="$user0" -v u1="$user1" -v floor_user="$floor_user" -v paced="$paced" \
+  -v u0="$user0" -v u1="$user1" -v floor_user="$floor_user" -v paced="$paced" -v own="$own" -v own_paced="$own_paced" \
   -v sw="$watching_switches" -v t0="$t0" -v t1="$t1" -v psw="$paused_switches" \
   -v pt0="$pt0" -v pt1="$pt1" -v threads="$threads" -v rs="$rss_start" -v re="$rss_end" \
   -v shown="$shown" -v closed="$closed" -v status="$close_status" 'BEGIN {
@@ -111,6 +118,8 @@ awk -v c0="$cpu0" -v c1="$cpu1" -v r0="$req0" -v r1="$req1" -v t="$ticks" -v flo
   printf "floor CPU per cycle          %.3f ms\n", floor
   printf "ratio                        %.2f\n", (floor > 0 ? per / floor : 0)
   printf "floor paced as the program   %.3f ms (ratio %.2f)\n", paced, (paced > 0 ? per / paced : 0)
+  printf "own cycle code alone         %.3f ms back to back (ratio to floor %.2f), %.3f ms paced (%.2f)\n",
+    own, (floor > 0 ? own / floor : 0), own_paced, (paced > 0 ? own_paced / paced : 0)
   # The kernel part holds the receive work of the loopback network, which the kernel charges to
   # whichever thread it interrupts: in user space alone the two compare more steadily.
   user = cycles > 0 ? (u1 - u0) * 1000 / t / cycles : 0
