@@ -3,9 +3,10 @@
 # figures printed side by side from one run: CPU per watch cycle with seven watches and
 # no hits beside the floor (two kept-alive HTTPS requests and a plain JSON parse, in a
 # program of its own) and their ratio, wake-ups per second while watching and while every
-# watch is paused (context switches of all threads), threads, resident memory at the
-# start and end of the watching period, the time from start to the window shown, and how
-# long the process takes to end when the window is closed while requests hang.
+# watch is paused (context switches of all threads), the CPU spent while paused, threads,
+# resident memory at the start and end of the watching period, the time from start to the
+# window shown, and how long the process takes to end when the window is closed while
+# requests hang.
 # The floor is measured twice: back to back, and paced as the program paces its cycles
 # (seven a second, 20 ms apart at the start of each second). The program's own cycle code
 # (its request routines and documents, without window, tick or threads) is measured the
@@ -67,9 +68,9 @@ rss_end=$(awk '/^VmRSS:/ {printf "%.1f", $2 / 1024}' "/proc/$program/status")
 control POST fault '{"endpoint":"search","kind":"status","status":429,"headers":{"Retry-After":"3600"}}'
 sleep 3
 control DELETE fault
-switches $program >"$work/psw0"; pt0=$(now_ms)
+read -r _ pcpu0 < <(cpu_ticks $program); switches $program >"$work/psw0"; pt0=$(now_ms)
 sleep 20
-switches $program >"$work/psw1"; pt1=$(now_ms)
+read -r _ pcpu1 < <(cpu_ticks $program); switches $program >"$work/psw1"; pt1=$(now_ms)
 paused_switches=$(woken "$work/psw0" "$work/psw1")
 
 # The floor, on the same machine in the same run.
@@ -109,7 +110,7 @@ closed=$(($(now_ms) - closing))
 awk -v c0="$cpu0" -v c1="$cpu1" -v r0="$req0" -v r1="$req1" -v t="$ticks" -v floor="$floor" \
   -v u0="$user0" -v u1="$user1" -v floor_user="$floor_user" -v paced="$paced" -v own="$own" -v own_paced="$own_paced" \
   -v sw="$watching_switches" -v t0="$t0" -v t1="$t1" -v psw="$paused_switches" \
-  -v pt0="$pt0" -v pt1="$pt1" -v threads="$threads" -v rs="$rss_start" -v re="$rss_end" \
+  -v pt0="$pt0" -v pt1="$pt1" -v pc0="$pcpu0" -v pc1="$pcpu1" -v threads="$threads" -v rs="$rss_start" -v re="$rss_end" \
   -v shown="$shown" -v closed="$closed" -v status="$close_status" 'BEGIN {
   cycles = (r1 - r0) / 2
   per = cycles > 0 ? (c1 - c0) * 1000 / t / cycles : 0
@@ -127,6 +128,7 @@ awk -v c0="$cpu0" -v c1="$cpu1" -v r0="$req0" -v r1="$req1" -v t="$ticks" -v flo
     (floor_user > 0 ? user / floor_user : 0)
   printf "wake-ups/s while watching    %.1f\n", sw * 1000 / (t1 - t0)
   printf "wake-ups/s while paused      %.1f\n", psw * 1000 / (pt1 - pt0)
+  printf "CPU while paused             %.2f %% of a core\n", (pc1 - pc0) * 100000 / t / (pt1 - pt0)
   printf "threads while watching       %d\n", threads
   printf "RSS start / end of watching  %s / %s MiB\n", rs, re
   printf "start to window shown        %d ms\n", shown
