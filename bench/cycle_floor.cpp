@@ -1,45 +1,23 @@
 // The floor of a watch cycle: a search and a fetch of the trade service over HTTPS on
 // connections kept alive between cycles, and a plain JSON parse of each answer, in a
 // program of its own. Prints the CPU time one cycle takes, so the whole program's cost
-// per cycle can be set beside it. With PAUSE_MS the cycles come that far apart instead of
-// back to back: a processor that mostly waits runs each cycle slower than one kept busy.
-// With PER_TICK as well they come in groups of that many, one group a second, as the
-// program's ticks start its watches (seven, 20 ms apart).
+// per cycle can be set beside it; PAUSE_MS and PER_TICK pace the cycles (paced_cycles.h).
 // Usage: vantrel-cycle-floor HOST:PORT [CYCLES [PAUSE_MS [PER_TICK]]]
 
 #include <curl/curl.h>
-#include <sys/resource.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 
 #include "base/unique_handle.h"
+#include "paced_cycles.h"
 
 namespace {
 
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
-}
-
-double Seconds(const timeval& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-}
-
-// CPU time so far: in user space and in all (user and kernel).
-struct Cpu {
-  double user;
-  double all;
-};
-
-Cpu CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return {Seconds(usage.ru_utime), Seconds(usage.ru_utime) + Seconds(usage.ru_stime)};
 }
 
 // One handle per endpoint, reused, so each keeps its connection open.
@@ -59,14 +37,9 @@ std::string Request(CURL* curl, const std::string& url, const std::string* postB
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: vantrel-cycle-floor HOST:PORT [CYCLES [PAUSE_MS [PER_TICK]]]\n");
-    return 2;
-  }
-  const std::string host = argv[1];
-  const int cycles = argc > 2 ? std::atoi(argv[2]) : 300;
-  const std::chrono::milliseconds pause(argc > 3 ? std::atoi(argv[3]) : 0);
-  const int perTick = argc > 4 ? std::atoi(argv[4]) : 0;
+  vantrel::bench::CycleOptions options;
+  if (!vantrel::bench::ReadCycleOptions(argc, argv, "vantrel-cycle-floor", options)) return 2;
+  const std::string& host = options.host;
   const std::string query =
       R"({"query":{"status":{"option":"online"},"type":"崇高石","stats":[{"type":"and","filters":[]}]},"sort":{"price":"asc"}})";
   const std::string searchUrl = "https://" + host + "/api/trade/search/S11%E8%B5%9B%E5%AD%A3";
@@ -80,19 +53,12 @@ int main(int argc, char* argv[]) {
     List headers(curl_slist_append(nullptr, "Content-Type: application/json"));
     curl_easy_setopt(search.get(), CURLOPT_HTTPHEADER, headers.get());
 
-    Cpu started{0, 0};
-    int done = 0;
-    auto tick = std::chrono::steady_clock::now();
-    for (int i = -21; i < cycles; ++i) {  // the first 21 warm the connections up
-      if (i == 0) started = CpuSeconds();
-      if (perTick > 0 && (i + 21) % perTick == 0) {
-        tick += std::chrono::seconds(1);
-        std::this_thread::sleep_until(tick);
-      }
-      if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    const auto cpu = vantrel::bench::MeasureCycles(options, [&](int) {
       const auto found =
           nlohmann::json::parse(Request(search.get(), searchUrl, &query), nullptr, false);
-      if (!found.is_object() || !found.contains("result") || found["result"].size() < 3) continue;
+      if (!found.is_object() || !found.contains("result") || found["result"].size() < 3) {
+        return false;
+      }
       const auto& ids = found["result"];
       const std::string fetchUrl = "https://" + host + "/api/trade/fetch/" +
                                    ids[0].get<std::string>() + "," + ids[1].get<std::string>() +
@@ -100,12 +66,10 @@ int main(int argc, char* argv[]) {
                                    "?query=" + found["id"].get<std::string>();
       const auto listings =
           nlohmann::json::parse(Request(fetch.get(), fetchUrl, nullptr), nullptr, false);
-      if (i >= 0 && listings.is_object()) ++done;
-    }
-    const Cpu ended = CpuSeconds();
-    const auto perCycle = [done](double seconds) { return done ? seconds * 1000 / done : 0.0; };
+      return listings.is_object();
+    });
     std::printf("floor_cpu_ms_per_cycle %.3f\nfloor_user_cpu_ms_per_cycle %.3f\ncycles %d\n",
-                perCycle(ended.all - started.all), perCycle(ended.user - started.user), done);
+                cpu.allMs, cpu.userMs, cpu.counted);
   }
   curl_global_cleanup();
   return 0;
