@@ -144,6 +144,31 @@ class ChildProcess {
     return exitStatus_ && WIFEXITED(*exitStatus_) ? WEXITSTATUS(*exitStatus_) : -1;
   }
 
+  // For a failure message: how the process ended, or, while it runs, each of its threads
+  // with its name, state and the kernel function it waits in, so that a program stuck at
+  // some step tells which.
+  std::string describe() {
+    if (!running()) {
+      if (!exitStatus_) return "not started\n";
+      if (WIFSIGNALED(*exitStatus_)) {
+        return "ended by signal " + std::to_string(WTERMSIG(*exitStatus_)) + "\n";
+      }
+      return "ended with status " + std::to_string(WEXITSTATUS(*exitStatus_)) + "\n";
+    }
+    std::string said = "running; its threads:\n";
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      const std::string name = ReadFirstLine(task.path() / "comm");
+      const std::string stat = ReadFirstLine(task.path() / "stat");
+      const std::size_t nameEnd = stat.rfind(')');
+      const std::string state = nameEnd + 2 < stat.size() ? stat.substr(nameEnd + 2, 1) : "?";
+      said += "  " + task.path().filename().string() + " " + name + " " + state + " " +
+              ReadFirstLine(task.path() / "wchan") + "\n";
+    }
+    return said;
+  }
+
   void stop(int signal = SIGTERM) {
     if (pid_ <= 0) return;
     ::kill(-pid_, signal);
@@ -158,6 +183,13 @@ class ChildProcess {
   }
 
  private:
+  static std::string ReadFirstLine(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+
   pid_t pid_ = -1;
   std::optional<int> exitStatus_;
 };

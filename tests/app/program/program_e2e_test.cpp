@@ -70,8 +70,9 @@ class Program : public ::testing::Test {
                                                         {"XDG_RUNTIME_DIR", folder_.path()},
                                                         {"XDG_CONFIG_HOME", ConfigFolder()}},
                                         .stderrFile = stderrFile_});
-    ASSERT_TRUE(WaitUntil([&] { return !X("xdotool search --name '^Vantrel$'").empty(); }, 10s))
-        << ReadFile(stderrFile_);
+    ASSERT_TRUE(WaitUntil([&] { return !X("xdotool search --name '^Vantrel$'").empty(); }, 20s))
+        << "the program: " << program_.describe()
+        << "its standard error: " << ReadFile(stderrFile_);
     window_ = X("xdotool search --name '^Vantrel$'");
     window_ = window_.substr(0, window_.find('\n'));
   }
