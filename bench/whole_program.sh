@@ -108,9 +108,11 @@ set -e
 closed=$(($(now_ms) - closing))
 
 awk -v c0="$cpu0" -v c1="$cpu1" -v r0="$req0" -v r1="$req1" -v t="$ticks" -v floor="$floor" \
-  -v u0="$user0" -v u1="$user1" -v floor_user="$floor_user" -v paced="$paced" -v own="$own" -v own_paced="$own_paced" \
+  -v u0="$user0" -v u1="$user1" -v floor_user="$floor_user" -v paced="$paced" \
+  -v own="$own" -v own_paced="$own_paced" \
   -v sw="$watching_switches" -v t0="$t0" -v t1="$t1" -v psw="$paused_switches" \
-  -v pt0="$pt0" -v pt1="$pt1" -v pc0="$pcpu0" -v pc1="$pcpu1" -v threads="$threads" -v rs="$rss_start" -v re="$rss_end" \
+  -v pt0="$pt0" -v pt1="$pt1" -v pc0="$pcpu0" -v pc1="$pcpu1" \
+  -v threads="$threads" -v rs="$rss_start" -v re="$rss_end" \
   -v shown="$shown" -v closed="$closed" -v status="$close_status" 'BEGIN {
   cycles = (r1 - r0) / 2
   per = cycles > 0 ? (c1 - c0) * 1000 / t / cycles : 0
@@ -119,8 +121,8 @@ awk -v c0="$cpu0" -v c1="$cpu1" -v r0="$req0" -v r1="$req1" -v t="$ticks" -v flo
   printf "floor CPU per cycle          %.3f ms\n", floor
   printf "ratio                        %.2f\n", (floor > 0 ? per / floor : 0)
   printf "floor paced as the program   %.3f ms (ratio %.2f)\n", paced, (paced > 0 ? per / paced : 0)
-  printf "own cycle code alone         %.3f ms back to back (ratio to floor %.2f), %.3f ms paced (%.2f)\n",
-    own, (floor > 0 ? own / floor : 0), own_paced, (paced > 0 ? own_paced / paced : 0)
+  printf "own cycle code alone         %.3f ms back to back (ratio to floor %.2f), " \
+    "%.3f ms paced (%.2f)\n", own, (floor > 0 ? own / floor : 0), own_paced, (paced > 0 ? own_paced / paced : 0)
   # The kernel part holds the receive work of the loopback network, which the kernel charges to
   # whichever thread it interrupts: in user space alone the two compare more steadily.
   user = cycles > 0 ? (u1 - u0) * 1000 / t / cycles : 0
@@ -128,6 +130,7 @@ awk -v c0="$cpu0" -v c1="$cpu1" -v r0="$req0" -v r1="$req1" -v t="$ticks" -v flo
     (floor_user > 0 ? user / floor_user : 0)
   printf "wake-ups/s while watching    %.1f\n", sw * 1000 / (t1 - t0)
   printf "wake-ups/s while paused      %.1f\n", psw * 1000 / (pt1 - pt0)
+  # In clock ticks: below one tick in the paused period it prints 0.00.
   printf "CPU while paused             %.2f %% of a core\n", (pc1 - pc0) * 100000 / t / (pt1 - pt0)
   printf "threads while watching       %d\n", threads
   printf "RSS start / end of watching  %s / %s MiB\n", rs, re
