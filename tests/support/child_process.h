@@ -158,7 +158,10 @@ class ChildProcess {
     std::string said = "running; its threads:\n";
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
     std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    // A thread may end while the list is read: that ends the list, it throws nothing.
+    for (std::filesystem::directory_iterator it(tasks, error), end; !error && it != end;
+         it.increment(error)) {
+      const std::filesystem::directory_entry& task = *it;
       const std::string name = ReadFirstLine(task.path() / "comm");
       const std::string stat = ReadFirstLine(task.path() / "stat");
       const std::size_t nameEnd = stat.rfind(')');
