@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/watch/trade_services.h"
-#include "app/watch/watch_cycle.h"
-#include "app/watch/watch_table.h"
+#include "app/engine/trade_services.h"
+#include "app/engine/watch_cycle.h"
+#include "app/watches/watch_table.h"
 #include "paced_cycles.h"
 
 namespace {

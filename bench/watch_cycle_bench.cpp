@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/watch/trade_services.h"
-#include "app/watch/watch_cycle.h"
+#include "app/engine/trade_services.h"
+#include "app/engine/watch_cycle.h"
 #include "support/trade_simulator.h"
 #include "text/codepage.h"
 

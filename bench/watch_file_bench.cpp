@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/watch/watch_file.h"
+#include "app/watches/watch_file.h"
 
 namespace {
 

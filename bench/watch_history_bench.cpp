@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <string>
 
+#include "app/engine/trade_services.h"
+#include "app/engine/watch_cycle.h"
 #include "app/history/history_reader.h"
 #include "app/history/history_store.h"
 #include "app/history/history_writer.h"
 #include "app/history/price_recorder.h"
 #include "app/ui/price_chart_window.h"
-#include "app/watch/trade_services.h"
-#include "app/watch/watch_cycle.h"
 #include "support/child_process.h"
 
 // VANTREL_TRADESIM names another build of the simulator to run. The figures are this

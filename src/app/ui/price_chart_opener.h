@@ -14,7 +14,7 @@
 #include <QPointer>
 
 #include "app/ui/main_window.h"
-#include "app/watch/watch_table.h"
+#include "app/watches/watch_table.h"
 #include "text/text.h"
 
 namespace vantrel {

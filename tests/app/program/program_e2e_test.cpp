@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/watch/watch_file.h"
+#include "app/watches/watch_file.h"
 #include "support/trade_simulator.h"
 
 namespace vantrel {

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/watch/rate_pacer.h"
-#include "app/watch/trade_services.h"
-#include "app/watch/watch_cycle.h"
-#include "app/watch/watch_file.h"
-#include "app/watch/watch_list_swap.h"
+#include "app/engine/trade_services.h"
+#include "app/engine/watch_cycle.h"
+#include "app/pacing/rate_pacer.h"
+#include "app/watches/watch_file.h"
+#include "app/watches/watch_list_swap.h"
 #include "support/test_server.h"
 #include "support/trade_simulator.h"
 #include "text/codepage.h"

@@ -1,0 +1,54 @@
+#pragma once
+
+// Decides which watch cycle may start at each slot of a tick. While the trade service
+// announces no budget, a slot starts its own watch, as the tick always did; until the
+// first answer has shown whether it announces one (and, once one endpoint has, until the
+// other has answered too), one cycle runs at a time. Once a
+// budget is known, a cycle starts only when its search and its fetch both fit every
+// limit of their endpoint (see EndpointBudget), and the watches take turns round robin
+// from where the last turn ended, so none starves when the budget allows fewer cycles
+// than the tick offers. Owned by the WatchRunner; every member may be called on any
+// thread and takes the scheduler's lock. Time is passed in, so tests can simulate it.
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/pacing/endpoint_budget.h"
+
+namespace vantrel {
+
+class CycleScheduler {
+ public:
+  using Time = EndpointBudget::Time;
+
+  // The watch (0-based) to start at slot `slot` (0-based) of a tick over `count` watches,
+  // where `idle(i)` tells whether watch i has no cycle running; its search and its fetch
+  // are then reserved. Empty when no cycle may start now.
+  std::optional<int> Admit(int slot, int count, const std::function<bool(int)>& idle, Time now);
+
+  // The three ends of an admitted cycle's requests: each admitted cycle reports its
+  // search, then either its fetch or that it sends none (also when it never ran).
+  void SearchAnswered(int status, const Text& headers, Time now);
+  void FetchAnswered(int status, const Text& headers, Time now);
+  void FetchDropped();
+  // An admitted cycle that never sent its search (and so no fetch).
+  void CycleDropped();
+
+  // One line for standard error saying what the service's budget means for the user,
+  // once when the budgets become known and again whenever they change; empty otherwise.
+  std::string TakeReport(int watchCount);
+
+ private:
+  void EndCycle();
+
+  std::mutex mutex_;
+  EndpointBudget search_;
+  EndpointBudget fetch_;
+  int cyclesInFlight_ = 0;
+  int nextTurn_ = 0;  // where the round robin goes on
+  bool budgetChanged_ = false;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,46 @@
+#include "app/watches/watch_file_reloader.h"
+
+namespace vantrel {
+
+WatchFileReloader::WatchFileReloader(std::string path, WatchFile file, WatchList inUse, Apply apply,
+                                     Say say)
+    : path_(std::move(path)),
+      file_(std::move(file)),
+      inUse_(std::move(inUse)),
+      apply_(std::move(apply)),
+      say_(std::move(say)),
+      notifier_(path_, [this] { Reload(); }) {
+  retry_.setSingleShot(true);
+  retry_.setInterval(kRetryMs);
+  QObject::connect(&retry_, &QTimer::timeout, [this] { TryApply(); });
+}
+
+void WatchFileReloader::Reload() {
+  WatchFileReading reading = ReadWatchFile(path_);
+  if (!reading.file) {
+    // A removed file leaves the watches as they are, like a broken one.
+    say_("vantrel: " + reading.error);
+    return;
+  }
+  if (*reading.file == (pending_ ? *pending_ : file_)) return;  // nothing changed
+  pending_ = std::move(*reading.file);
+  TryApply();
+}
+
+void WatchFileReloader::TryApply() {
+  if (!pending_) return;
+  std::optional<WatchList> watches = swap_.Make(file_, inUse_, *pending_);
+  if (!watches) {
+    retry_.start();  // an old watch still runs a cycle
+    return;
+  }
+  file_ = std::move(*pending_);
+  pending_.reset();
+  inUse_ = std::move(*watches);
+  apply_(file_.league, inUse_);
+  const std::size_t count = inUse_.size();
+  say_("vantrel: " + path_ + ": now " + std::to_string(count) +
+       (count == 1 ? " watch" : " watches"));
+}
+
+}  // namespace vantrel
