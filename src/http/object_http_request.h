@@ -13,6 +13,7 @@
 
 #include "http/request_error.h"
 #include "http/request_limits.h"
+#include "http/transfer.h"
 #include "text/text.h"
 
 namespace vantrel {
@@ -46,5 +47,35 @@ struct ObjectHttpRequestParams {
 };
 
 Bytes ObjectHttpRequest(const ObjectHttpRequestParams& params);
+
+// ObjectHttpRequest in two halves around its transfer, for a caller that runs transfers
+// on a loop of its own (the watch engine): the same request object set-up, the same bytes
+// on the wire, the same reading of the answer. The constructor does everything up to the
+// sending (the in/out parameters change then); the caller runs request() on handle(),
+// then hands the result to Finish, which fills the out parameters and returns what
+// ObjectHttpRequest returns. The parameters' pointers must stay valid until Finish.
+// One thread at a time.
+class ObjectHttpRequestCall {
+ public:
+  explicit ObjectHttpRequestCall(ObjectHttpRequestParams params);
+  ~ObjectHttpRequestCall();
+  ObjectHttpRequestCall(const ObjectHttpRequestCall&) = delete;
+  ObjectHttpRequestCall& operator=(const ObjectHttpRequestCall&) = delete;
+
+  // The transfer to run, or nothing when the call fails before sending (then Finish with
+  // nothing).
+  const std::optional<TransferRequest>& request() const { return request_; }
+  CURL* handle() const;
+
+  Bytes Finish(std::optional<TransferResult> result);
+
+ private:
+  ObjectHttpRequestParams params_;
+  std::shared_ptr<RequestObject> object_;
+  Text localHeaders_;  // the header block when the caller keeps none
+  bool opened_ = false;
+  RequestError openError_;
+  std::optional<TransferRequest> request_;
+};
 
 }  // namespace vantrel

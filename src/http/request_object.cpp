@@ -113,10 +113,18 @@ bool RequestObject::Send(const Text& body) { return sendRaw(toUtf8(body)); }
 bool RequestObject::Send(const Bytes& body) { return sendRaw(std::string(body.view())); }
 
 bool RequestObject::sendRaw(std::string body) {
+  std::optional<TransferRequest> request = PrepareSend(std::move(body));
+  if (!request) return false;
+  return TakeResponse(performTransfer(easy_.get(), *request));
+}
+
+std::optional<TransferRequest> RequestObject::PrepareSend(std::string body) {
   responseValid_ = false;
   response_ = {};
-  if (!opened_) return fail(RequestError::Code::NotOpen, "Send without a successful Open");
-
+  if (!opened_) {
+    fail(RequestError::Code::NotOpen, "Send without a successful Open");
+    return std::nullopt;
+  }
   TransferRequest request = request_;
   request.body = std::move(body);
   if (useProxy_) request.proxy = proxyForScheme(proxyList_, secure_);
@@ -124,9 +132,12 @@ bool RequestObject::sendRaw(std::string body) {
   tolerateCertificateErrors(request, toleratedCertificateErrors_);
   request.timeouts = timeouts_;
   request.limits = limits_;
-
   cookieEngineRan_ = cookieEngineRan_ || request.cookieEngine;
-  response_ = performTransfer(easy_.get(), request);
+  return request;
+}
+
+bool RequestObject::TakeResponse(TransferResult result) {
+  response_ = std::move(result);
   if (response_.error) {
     lastError_ = response_.error;
     response_ = {};

@@ -12,6 +12,7 @@
 // options survive the next "Open"; request headers, credentials and the last response do not.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "http/curl_easy.h"
@@ -74,6 +75,13 @@ class RequestObject {
   Text GetAllResponseHeaders() const;  // header lines, each ended by CR LF, no status line
   int Status() const;
   Text StatusText() const;
+
+  // Send in two halves, for a caller that runs the transfer on a loop of its own: the
+  // request that Send would run on Handle() (nothing, and LastError() set, when Send would
+  // fail before sending), and the taking of its result, which returns what Send returns.
+  std::optional<TransferRequest> PrepareSend(std::string body);
+  bool TakeResponse(TransferResult result);
+  CURL* Handle() const { return easy_.get(); }
 
   // Why the last failing member failed (also after a later member succeeded).
   const RequestError& LastError() const { return lastError_; }

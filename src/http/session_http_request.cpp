@@ -129,51 +129,55 @@ Text DecodeCharset(const Bytes& body, const Text& charset) {
   return fromUtf16(units);
 }
 
-Text SessionHttpRequest(const SessionHttpRequestParams& params) {
-  const bool mergeCookies = params.mergeCookies.value_or(true);
-  const bool addDefaults = params.addDefaultHeaders.value_or(true);
-  const bool normalize = params.normalizeHeaders.value_or(true);
-  const Text cookies = params.cookies ? *params.cookies : Text();
-  if (params.error) *params.error = {};
+SessionHttpRequestCall::SessionHttpRequestCall(SessionHttpRequestParams params)
+    : params_(std::move(params)) {
+  const SessionHttpRequestParams& p = params_;
+  const bool addDefaults = p.addDefaultHeaders.value_or(true);
+  const bool normalize = p.normalizeHeaders.value_or(true);
+  const Text cookies = p.cookies ? *p.cookies : Text();
+  if (p.error) *p.error = {};
 
   auto failWith = [&](TransferStep step, RequestError error) {
-    if (params.statusText) *params.statusText = messageFor(step);
-    if (params.error) *params.error = std::move(error);
-    return Text();
+    failedStep_ = step;
+    failure_ = std::move(error);
   };
 
   if (!transferLibraryUsable()) {
-    return failWith(TransferStep::Library, {RequestError::Code::CreateFailed, "no libcurl"});
+    failWith(TransferStep::Library, {RequestError::Code::CreateFailed, "no libcurl"});
+    return;
   }
-  const std::optional<UrlParts> url = splitUrl(toUtf8(params.url));
-  if (!url) return failWith(TransferStep::Url, {RequestError::Code::InvalidUrl, "bad URL"});
+  const std::optional<UrlParts> url = splitUrl(toUtf8(p.url));
+  if (!url) {
+    failWith(TransferStep::Url, {RequestError::Code::InvalidUrl, "bad URL"});
+    return;
+  }
 
   TransferRequest request;
-  request.method = methodName(params.method);
+  request.method = methodName(p.method);
   // The host passes through code page 936; with an empty path the query is not sent.
   const std::string host = toUtf8(fromUtf8(url->host));
   const std::string target = url->path.empty() ? "/" : url->path + url->extra;
   request.url = std::string(url->secure ? "https://" : "http://") + host + ":" +
                 std::to_string(url->port) + target;
 
-  const Text proxy = params.proxy.value_or(Text());
+  const Text proxy = p.proxy.value_or(Text());
   if (!proxy.empty()) {
     // A proxy given for a plain URL serves plain HTTP only.
     const Text proxyList = url->secure ? proxy : "http="_t + proxy;
     request.proxy = proxyForScheme(toUtf8(proxyList), url->secure);
   }
 
-  const int timeoutSeconds = params.timeoutSeconds.value_or(0);
+  const int timeoutSeconds = p.timeoutSeconds.value_or(0);
   const int timeoutMs = timeoutSeconds > 0 ? timeoutSeconds * 1000 : kDefaultTimeoutMs;
   request.timeouts = {timeoutMs, timeoutMs, timeoutMs, timeoutMs};
 
-  const Text user = params.user.value_or(Text());
-  const Text password = params.password.value_or(Text());
+  const Text user = p.user.value_or(Text());
+  const Text password = p.password.value_or(Text());
   if (!user.empty() && !password.empty()) {
     setCredentials(request, CredentialTarget::Server, {toUtf8(user), toUtf8(password)});
   }
-  const Text proxyUser = params.proxyUser.value_or(Text());
-  const Text proxyPassword = params.proxyPassword.value_or(Text());
+  const Text proxyUser = p.proxyUser.value_or(Text());
+  const Text proxyPassword = p.proxyPassword.value_or(Text());
   if (!proxyUser.empty() && !proxyPassword.empty()) {
     setCredentials(request, CredentialTarget::Proxy, {toUtf8(proxyUser), toUtf8(proxyPassword)});
   }
@@ -181,12 +185,12 @@ Text SessionHttpRequest(const SessionHttpRequestParams& params) {
   // With a cookie list to send, cookies that redirect responses set go along to the next
   // hop; without one, nothing is kept.
   request.cookieEngine = !cookies.empty();
-  request.followRedirects = !params.noRedirect.value_or(false);
+  request.followRedirects = !p.noRedirect.value_or(false);
 
   const Text crlf = "\r\n"_t;
-  const Text headers = params.headers.value_or(Text());
+  const Text headers = p.headers.value_or(Text());
   Text block = headers.empty() ? Text() : headers + crlf;
-  if (addDefaults) addDefaultHeaders(block, params.method.value_or(0) == 1);
+  if (addDefaults) addDefaultHeaders(block, p.method.value_or(0) == 1);
   if (normalize) block = NormalizeHeaderBlock(block);
   if (find(block, "Connection"_t) > 0 && FindHeaderValue(block, "Connection"_t) == "keep-alive"_t) {
     block = replace(block, "Connection: keep-alive\r\n"_t, {});
@@ -200,47 +204,58 @@ Text SessionHttpRequest(const SessionHttpRequestParams& params) {
   }
   std::optional<std::vector<HeaderField>> fields = headerFields(block);
   if (!fields) {
-    return failWith(TransferStep::Headers, {RequestError::Code::InvalidHeader, "no colon"});
+    failWith(TransferStep::Headers, {RequestError::Code::InvalidHeader, "no colon"});
+    return;
   }
   request.headers = std::move(*fields);
 
-  const Bytes bodyBytes = params.bodyBytes.value_or(Bytes());
-  const Bytes body = bodyBytes.empty() ? textToBytes(params.body.value_or(Text())) : bodyBytes;
+  const Bytes bodyBytes = p.bodyBytes.value_or(Bytes());
+  const Bytes body = bodyBytes.empty() ? textToBytes(p.body.value_or(Text())) : bodyBytes;
   request.body = std::string(body.view());
-  if (params.limits) request.limits = *params.limits;
+  if (p.limits) request.limits = *p.limits;
+  request_ = std::move(request);
+}
 
-  TransferResult result = performTransfer(request);
+Text SessionHttpRequestCall::Finish(std::optional<TransferResult> outcome) {
+  const SessionHttpRequestParams& p = params_;
+  auto failWith = [&](TransferStep step, RequestError error) {
+    if (p.statusText) *p.statusText = messageFor(step);
+    if (p.error) *p.error = std::move(error);
+    return Text();
+  };
+  if (!request_ || !outcome) return failWith(failedStep_, std::move(failure_));
+  TransferResult& result = *outcome;
   if (!result.headersComplete) return failWith(result.failedStep, std::move(result.error));
-  if (params.error) *params.error = result.error;
+  if (p.error) *p.error = result.error;
 
+  const Text crlf = "\r\n"_t;
   const Text rawHeaders = rawHeaderBlock(result);
-  if (params.responseHeaders) *params.responseHeaders = rawHeaders;
-  if (params.statusText) {
+  if (p.responseHeaders) *p.responseHeaders = rawHeaders;
+  if (p.statusText) {
     if (result.error) {
       // A body cut short is a failure even though the status line was fine: the caller
       // gets what arrived, and the message says it is incomplete.
-      *params.statusText = messageFor(TransferStep::Body);
+      *p.statusText = messageFor(TransferStep::Body);
     } else {
       const int end = find(rawHeaders, crlf, 10);
-      *params.statusText =
+      *p.statusText =
           end > 0 ? mid(rawHeaders, 10, end - 10) : mid(rawHeaders, 10, rawHeaders.size());
     }
   }
 
   Text localReceived;
-  Text& receivedCookies = params.receivedCookies ? *params.receivedCookies : localReceived;
+  Text& receivedCookies = p.receivedCookies ? *p.receivedCookies : localReceived;
   appendSetCookies(receivedCookies, rawHeaders);
-  if (params.location) {
+  if (p.location) {
     for (const Text& line : split(rawHeaders, crlf)) {
-      if (equal(left(line, 10), "Location: "_t, true))
-        *params.location = mid(line, 11, line.size());
+      if (equal(left(line, 10), "Location: "_t, true)) *p.location = mid(line, 11, line.size());
     }
   }
-  if (mergeCookies && params.cookies && !params.cookies->empty()) {
-    receivedCookies = MergeCookies(params.cookies, &receivedCookies);
+  if (p.mergeCookies.value_or(true) && p.cookies && !p.cookies->empty()) {
+    receivedCookies = MergeCookies(p.cookies, &receivedCookies);
   }
   const Bytes received(std::move(result.body));
-  if (params.responseBody) *params.responseBody = received;
+  if (p.responseBody) *p.responseBody = received;
 
   Text decoded = bytesToText(received);
   const Text charset = declaredCharset(left(decoded, kCharsetWindowBytes));
@@ -248,6 +263,13 @@ Text SessionHttpRequest(const SessionHttpRequestParams& params) {
     decoded = DecodeCharset(received, charset);
   }
   return decoded;
+}
+
+Text SessionHttpRequest(const SessionHttpRequestParams& params) {
+  SessionHttpRequestCall call(params);
+  std::optional<TransferResult> result;
+  if (call.request()) result = performTransfer(*call.request());
+  return call.Finish(std::move(result));
 }
 
 }  // namespace vantrel

@@ -14,6 +14,7 @@
 
 #include "http/request_error.h"
 #include "http/request_limits.h"
+#include "http/transfer.h"
 #include "text/text.h"
 
 namespace vantrel {
@@ -47,6 +48,29 @@ struct SessionHttpRequestParams {
 };
 
 Text SessionHttpRequest(const SessionHttpRequestParams& params);
+
+// SessionHttpRequest in two halves around its transfer, for a caller that runs transfers
+// on a loop of its own (the watch engine): the same request on the wire, the same reading
+// of the answer. The constructor builds the request; the caller runs request() on an easy
+// handle of its own, then hands the result to Finish, which fills the out parameters and
+// returns what SessionHttpRequest returns. The parameters' pointers must stay valid until
+// Finish. One thread at a time.
+class SessionHttpRequestCall {
+ public:
+  explicit SessionHttpRequestCall(SessionHttpRequestParams params);
+
+  // The transfer to run, or nothing when a step refused the request before sending (then
+  // Finish with nothing).
+  const std::optional<TransferRequest>& request() const { return request_; }
+
+  Text Finish(std::optional<TransferResult> result);
+
+ private:
+  SessionHttpRequestParams params_;
+  std::optional<TransferRequest> request_;
+  TransferStep failedStep_ = TransferStep::None;  // when there is no request
+  RequestError failure_;
+};
 
 // Decodes `body` from the named charset into code page 936; empty for a charset that is
 // not known.

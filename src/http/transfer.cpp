@@ -306,6 +306,16 @@ std::optional<bool> webUrlParts(const std::string& text, std::string* hostOut) {
   return std::nullopt;
 }
 
+// Where the system keeps its trusted certificates, one file each: libcurl's own default,
+// else Debian's folder.
+const char* systemCertificateFolder() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (info != nullptr && info->age >= CURLVERSION_SEVENTH && info->capath != nullptr) {
+    return info->capath;
+  }
+  return "/etc/ssl/certs";
+}
+
 // Watches one transfer for the loop: resets the stall timer on every sign of progress and
 // ends the transfer when its phase stalls too long or its deadline passes. Used on the
 // thread leading the loop only, while the transfer runs.
@@ -355,15 +365,17 @@ class StallWatch final : public TransferSupervisor {
   Clock::time_point deadline_;
 };
 
-// One request on one easy handle: the checks and settings step by step, the exchange on the
-// loop, and the result.
+// One request on one easy handle: the checks and settings step by step, the exchange on a
+// loop, and the result. The request must outlive the runner.
 class TransferRunner {
  public:
   TransferRunner(CURL* easy, const TransferRequest& request) : easy_(easy), request_(request) {
     state_.request = &request;
   }
 
-  TransferResult run() {
+  // The checks and settings; a failure result when a step refused the request, else
+  // nothing and the transfer is ready for a loop (with supervisor()).
+  std::optional<TransferResult> prepare() {
     const Clock::time_point start = Clock::now();
     if (const TransferStep failed = configure(); failed != TransferStep::None) {
       return failure(failed, codeForRefused(failed), "request refused before sending");
@@ -372,10 +384,16 @@ class TransferRunner {
     if (transfer_seam::stepFails(TransferStep::Send)) {
       return failure(TransferStep::Send, RequestError::Code::SendFailed, "sending failed");
     }
+    watch_.emplace(easy_, request_, state_, start);
+    return std::nullopt;
+  }
 
-    StallWatch watch(easy_, request_, state_, start);
-    const LoopOutcome outcome = TransferLoop::instance().run(easy_, watch);
-    return collect(outcome);
+  TransferSupervisor& supervisor() { return *watch_; }
+  CURL* easy() const { return easy_; }
+
+  TransferResult run(TransferLoop& loop) {
+    if (std::optional<TransferResult> refused = prepare()) return std::move(*refused);
+    return collect(loop.run(easy_, *watch_));
   }
 
   ~TransferRunner() {
@@ -473,8 +491,14 @@ class TransferRunner {
     }
     if (!stepOk(TransferStep::Credentials, credentialsOk)) return TransferStep::Credentials;
 
-    const bool certificatesOk = set(CURLOPT_SSL_VERIFYPEER, r.verifyPeer ? 1L : 0L) &&
-                                set(CURLOPT_SSL_VERIFYHOST, r.verifyHost ? 2L : 0L);
+    bool certificatesOk = set(CURLOPT_SSL_VERIFYPEER, r.verifyPeer ? 1L : 0L) &&
+                          set(CURLOPT_SSL_VERIFYHOST, r.verifyHost ? 2L : 0L);
+    if (!r.extraTrustFile.empty()) {
+      // The file replaces libcurl's bundle; the system's certificate folder stays in use,
+      // so the system's authorities are trusted as well.
+      certificatesOk = certificatesOk && set(CURLOPT_CAINFO, r.extraTrustFile.c_str()) &&
+                       set(CURLOPT_CAPATH, systemCertificateFolder());
+    }
     if (!stepOk(TransferStep::Certificates, certificatesOk)) return TransferStep::Certificates;
 
     const bool cookiesOk = !r.cookieEngine || set(CURLOPT_COOKIEFILE, "");
@@ -508,9 +532,11 @@ class TransferRunner {
     return TransferStep::None;
   }
 
+ public:
   TransferResult collect(const LoopOutcome& outcome) {
     using Code = RequestError::Code;
     TransferResult result;
+    bool certificateRefused = false;
     const TransferStep seenStep = stepFor(state_.stage);
     const auto code = static_cast<CURLcode>(outcome.curlCode);
     switch (outcome.end) {
@@ -536,6 +562,7 @@ class TransferRunner {
           result = failure(TransferStep::Response, Code::RedirectRefused,
                            "redirect from HTTPS to another scheme refused");
         } else if (code != CURLE_OK) {
+          certificateRefused = code == CURLE_PEER_FAILED_VERIFICATION;
           result =
               failure(stepFor(stageFor(code, state_.stage)),
                       malformedAnswer(code, state_.stage) ? Code::MalformedResponse : codeFor(code),
@@ -546,6 +573,7 @@ class TransferRunner {
         }
         break;
     }
+    result.certificateRefused = certificateRefused;
     result.headersComplete = state_.finalHeadersComplete;
     if (result.headersComplete && transfer_seam::stepFails(TransferStep::Response)) {
       result = failure(TransferStep::Response, Code::ReceiveFailed, "response headers failed");
@@ -563,9 +591,11 @@ class TransferRunner {
     return result;
   }
 
+ private:
   CURL* easy_;
   const TransferRequest& request_;
   TransferState state_;
+  std::optional<StallWatch> watch_;  // from prepare() on
   CurlSlist headers_;
   CurlSlist proxyHeaders_;
   bool secure_ = false;
@@ -582,14 +612,52 @@ bool transferLibraryUsable() {
 std::optional<bool> webUrlIsSecure(const std::string& url) { return webUrlParts(url, nullptr); }
 
 TransferResult performTransfer(CURL* easy, const TransferRequest& request) {
-  return TransferRunner(easy, request).run();
+  return TransferRunner(easy, request).run(TransferLoop::shared());
 }
 
 TransferResult performTransfer(const TransferRequest& request) {
   CurlEasy easy = curlAvailable() ? makeEasyHandle() : nullptr;
-  TransferResult result = TransferRunner(easy.get(), request).run();
+  TransferResult result = TransferRunner(easy.get(), request).run(TransferLoop::shared());
   if (!request.cookieEngine) keepEasyHandle(std::move(easy));
   return result;
+}
+
+std::uint64_t startTransfer(TransferLoop& loop, CURL* easy, TransferRequest request,
+                            TransferDone done) {
+  // The request and the runner that points into it live together until the end is told.
+  struct Running {
+    Running(CURL* e, TransferRequest r, TransferDone d)
+        : request(std::move(r)), runner(e, request), done(std::move(d)) {}
+    TransferRequest request;
+    TransferRunner runner;
+    TransferDone done;
+  };
+  auto running = std::make_unique<Running>(easy, std::move(request), std::move(done));
+  if (std::optional<TransferResult> refused = running->runner.prepare()) {
+    TransferDone told = std::move(running->done);
+    running.reset();
+    told(std::move(*refused));
+    return 0;
+  }
+  // The loop's end callback owns it from here: another thread may drive the loop and end
+  // the transfer before start() has even returned.
+  Running* raw = running.release();
+  const std::uint64_t id =
+      loop.start(easy, raw->runner.supervisor(), [raw](LoopOutcome outcome) {
+        std::unique_ptr<Running> owned(raw);
+        TransferResult result = owned->runner.collect(outcome);
+        TransferDone told = std::move(owned->done);
+        owned.reset();  // the handle is the caller's again before it hears the end
+        told(std::move(result));
+      });
+  if (id == 0) {
+    std::unique_ptr<Running> owned(raw);  // the loop took nothing
+    TransferResult result = owned->runner.collect({LoopEnd::Refused, 0});
+    TransferDone told = std::move(owned->done);
+    owned.reset();
+    told(std::move(result));
+  }
+  return id;
 }
 
 }  // namespace vantrel

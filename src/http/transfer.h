@@ -8,9 +8,12 @@
 // its own: no phase may go longer than its limit without progress, while a slow but steady
 // download is never cut. HTTP/1.1 only.
 //
-// Stateless; any thread. A call blocks its thread until the exchange has ended; the calling
-// thread's stop signal (CurrentStopToken) ends it at once as cancelled.
+// Stateless; any thread. performTransfer blocks its thread until the exchange has ended;
+// the calling thread's stop signal (CurrentStopToken) ends it at once as cancelled.
+// startTransfer runs the same exchange on a loop without blocking anybody.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +74,7 @@ struct TransferRequest {
   bool followRedirects = true;                   // never from HTTPS down to plain HTTP
   bool verifyPeer = true;                        // certificate chain, dates and usage
   bool verifyHost = true;                        // certificate name against the host
+  std::string extraTrustFile;  // PEM certificates trusted besides the system's; empty: none
   bool cookieEngine = false;  // keep cookies set by redirect responses for the next hop
   PhaseTimeouts timeouts;
   RequestLimits limits;  // total deadline and body cap
@@ -84,7 +88,12 @@ struct TransferResult {
   std::string statusLine;                // "HTTP/1.1 200 OK", reason phrase supplied if missing
   std::vector<std::string> headerLines;  // the final response's lines, without the status line
   std::string body;                      // the final response's body, as far as it arrived
+  // The service's certificate chain or name was refused (a failed verification, not a
+  // broken handshake).
+  bool certificateRefused = false;
 };
+
+class TransferLoop;
 
 // Whether libcurl is usable here for HTTP and HTTPS (the first step of every request).
 bool transferLibraryUsable();
@@ -98,5 +107,15 @@ TransferResult performTransfer(CURL* easy, const TransferRequest& request);
 
 // Runs one request on an easy handle of its own.
 TransferResult performTransfer(const TransferRequest& request);
+
+using TransferDone = std::function<void(TransferResult result)>;
+
+// Runs one request on `loop` without blocking: `easy` (reset first and afterwards) stays
+// the caller's and must stay valid until `done` has been called. `done` gets the result
+// exactly once: on the thread driving the loop, or before this returns when the request
+// is refused before sending or the loop takes no transfers. Returns the id that
+// TransferLoop::cancel takes, or 0 when `done` has been called already.
+std::uint64_t startTransfer(TransferLoop& loop, CURL* easy, TransferRequest request,
+                            TransferDone done);
 
 }  // namespace vantrel

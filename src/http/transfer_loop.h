@@ -1,29 +1,35 @@
 #pragma once
 
-// The one transfer loop of the program. Every request of both request routines is handed
-// to it: one libcurl multi handle, so that all requests share one cache of kept-alive
+// A transfer loop: one libcurl multi handle, driven by its sockets through epoll, so that
+// any number of requests run side by side on one thread and share one cache of kept-alive
 // connections (a watch's search and fetch reuse the open TLS connection to the service).
+// Nothing in it busy-waits: a round sleeps in epoll until a socket is ready, libcurl's own
+// timer or a transfer's stall limit or deadline falls due, the caller's own wake-up time
+// comes, or wake() is called.
 //
-// The loop has no thread of its own: the threads waiting for their transfers take turns
-// driving it. One of them leads, runs every transfer in the handle and waits on their
-// sockets; the others wait for their transfer to end or for the lead to fall free, which
-// it does when the leader's own transfer has ended. A thread that requests alone (the
-// usual case) thus runs its transfer itself, without handing it to another thread and
-// back. The leader waits on the sockets and on a wake-up, never on a tick: it sleeps until
-// a socket is ready, a new transfer or a stop request arrives, or the nearest stall limit
-// or deadline of a transfer falls due.
+// Two ways to use it:
+//   - An owner thread drives it round after round (drive()) and starts transfers without
+//     waiting for them (start()); their ends are told on that thread, from inside drive().
+//     The watch engine does this on its network thread.
+//   - A caller without a thread of its own blocks in run() until its transfer has ended.
+//     The blocked callers take turns driving the loop: one leads a round at a time, the
+//     others wait for their transfer to end or for the lead to fall free. A thread that
+//     requests alone thus runs its transfer itself. The request routines do this, on the
+//     loop that shared() gives.
+// Both may use one loop; an owner that wants to drive while a blocked caller leads takes
+// over at the end of that caller's round.
 //
-// Internal to the http library (it pulls in <curl/curl.h>). The loop is made on first use
-// and lives until the program's static objects are destroyed. Callers block in run() on
-// their own thread; the callbacks of a transfer run on whichever caller leads meanwhile.
+// Owned by whoever made it (main() owns the watch engine's; shared() is made on first use
+// and lives until static objects are destroyed). Every member is callable from any thread;
+// drive() from one thread at a time. Destruction ends every transfer still running as
+// cancelled and waits for the callers blocked in run().
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <vector>
+#include <functional>
+#include <memory>
 
-#include "http/curl_handles.h"
+#include "http/curl_easy.h"
 
 namespace vantrel {
 
@@ -32,7 +38,7 @@ enum class LoopEnd {
   Finished,    // libcurl finished it; see the code
   StallLimit,  // its supervisor found a phase without progress for too long
   Deadline,    // its supervisor found its total deadline passed
-  Cancelled,   // the calling thread's stop signal was raised
+  Cancelled,   // the caller's stop signal was raised, cancel() was called, or the loop ended
   Refused,     // the loop could not take it
 };
 
@@ -41,7 +47,7 @@ struct LoopOutcome {
   int curlCode = 0;  // CURLcode when Finished
 };
 
-// Watches one transfer's progress. Called by the leading thread after each round of work.
+// Watches one transfer's progress. Called by the driving thread after each round of work.
 class TransferSupervisor {
  public:
   using Clock = std::chrono::steady_clock;
@@ -53,36 +59,52 @@ class TransferSupervisor {
 
 class TransferLoop {
  public:
-  static TransferLoop& instance();
+  using Clock = std::chrono::steady_clock;
+  using Done = std::function<void(LoopOutcome)>;
 
+  // The loop of callers that bring none of their own.
+  static TransferLoop& shared();
+
+  TransferLoop();
   ~TransferLoop();
   TransferLoop(const TransferLoop&) = delete;
   TransferLoop& operator=(const TransferLoop&) = delete;
 
   // Runs the configured `easy` to its end and returns how it ended. Blocks the calling
-  // thread; gives up at once, with LoopEnd::Cancelled, when the calling thread's stop signal
-  // (CurrentStopToken) is raised. `easy` and `supervisor` belong to the loop until then.
+  // thread; gives up at once, with LoopEnd::Cancelled, when the calling thread's stop
+  // signal (CurrentStopToken) is raised. `easy` and `supervisor` belong to the loop until
+  // then.
   LoopOutcome run(CURL* easy, TransferSupervisor& supervisor);
 
- private:
-  struct Job;
-  TransferLoop();
-  // Drives every transfer until `own` has ended; called by the leading thread only.
-  void lead(Job& own);
-  void finish(Job& job, LoopEnd end, int curlCode);
+  // Hands the configured `easy` to the loop and returns at once with an id for cancel().
+  // `done` is called exactly once, on the thread driving the loop (from inside drive() or
+  // a blocked caller's round, or from the destructor), after which the loop no longer
+  // touches `easy` or `supervisor`. Returns 0, with `done` not called, when the loop
+  // cannot take transfers (libcurl is unusable or the loop is ending).
+  std::uint64_t start(CURL* easy, TransferSupervisor& supervisor, Done done);
+
+  // Ends the transfer as cancelled (its `done` is called by the driving thread); nothing
+  // when it has ended already.
+  void cancel(std::uint64_t id);
+
+  // One round on the calling thread: takes on the transfers handed over, waits until a
+  // socket is ready, a limit falls due, `until` comes or wake() is called, and does the
+  // work that is due, calling the `done` of each transfer that ended. Returns at once when
+  // `until` has passed, after the work that was due.
+  void drive(Clock::time_point until);
+
+  // Ends the current or next wait of drive() at once.
   void wake();
 
-  CurlShare share_;           // TLS sessions and name lookups; touched by the leading thread only
-  CurlMulti multi_;           // holds the connection cache; driven by the leading thread only
-  std::vector<Job*> active_;  // the transfers in multi_; touched by the leading thread only
-  std::mutex mutex_;
-  std::condition_variable changed_;       // a job ended, or the lead fell free
-  std::vector<Job*> incoming_;            // handed over, not yet added; guarded by mutex_
-  std::vector<std::uint64_t> cancelled_;  // ids of jobs whose stop was requested; mutex_
-  std::uint64_t lastId_ = 0;              // guarded by mutex_
-  bool leading_ = false;                  // a thread drives the loop; guarded by mutex_
-  bool closing_ = false;  // the program is ending: no more transfers; guarded by mutex_
-  int callers_ = 0;       // threads inside run(); guarded by mutex_
+  // The transfers running or handed over and not yet ended.
+  std::size_t active() const;
+
+  // Idle connections kept for reuse, at the most (libcurl's own default is small).
+  void setConnectionCacheSize(long connections);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace vantrel
