@@ -642,14 +642,13 @@ std::uint64_t startTransfer(TransferLoop& loop, CURL* easy, TransferRequest requ
   // The loop's end callback owns it from here: another thread may drive the loop and end
   // the transfer before start() has even returned.
   Running* raw = running.release();
-  const std::uint64_t id =
-      loop.start(easy, raw->runner.supervisor(), [raw](LoopOutcome outcome) {
-        std::unique_ptr<Running> owned(raw);
-        TransferResult result = owned->runner.collect(outcome);
-        TransferDone told = std::move(owned->done);
-        owned.reset();  // the handle is the caller's again before it hears the end
-        told(std::move(result));
-      });
+  const std::uint64_t id = loop.start(easy, raw->runner.supervisor(), [raw](LoopOutcome outcome) {
+    std::unique_ptr<Running> owned(raw);
+    TransferResult result = owned->runner.collect(outcome);
+    TransferDone told = std::move(owned->done);
+    owned.reset();  // the handle is the caller's again before it hears the end
+    told(std::move(result));
+  });
   if (id == 0) {
     std::unique_ptr<Running> owned(raw);  // the loop took nothing
     TransferResult result = owned->runner.collect({LoopEnd::Refused, 0});

@@ -75,7 +75,7 @@ struct TransferRequest {
   bool verifyPeer = true;                        // certificate chain, dates and usage
   bool verifyHost = true;                        // certificate name against the host
   std::string extraTrustFile;  // PEM certificates trusted besides the system's; empty: none
-  bool cookieEngine = false;  // keep cookies set by redirect responses for the next hop
+  bool cookieEngine = false;   // keep cookies set by redirect responses for the next hop
   PhaseTimeouts timeouts;
   RequestLimits limits;  // total deadline and body cap
 };

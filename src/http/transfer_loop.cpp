@@ -71,9 +71,9 @@ struct TransferLoop::Impl {
   // connections still finds the socket set, and no handle outlives the share.
   FileDescriptor epoll;  // the sockets libcurl asks to watch, and wakeFd
   FileDescriptor wakeFd;
-  CurlShare share;  // TLS sessions and name lookups; driving thread only
-  CurlMulti multi;  // holds the connection cache; driving thread only
-  std::vector<Job*> active;                              // in `multi`; driving thread only
+  CurlShare share;           // TLS sessions and name lookups; driving thread only
+  CurlMulti multi;           // holds the connection cache; driving thread only
+  std::vector<Job*> active;  // in `multi`; driving thread only
   Clock::time_point curlDue = Clock::time_point::max();  // libcurl's timer; driving thread
   long cacheSizeSet = 0;                                 // driving thread only
   std::atomic<long> cacheSizeWanted{kDefaultCachedConnections};
@@ -160,9 +160,8 @@ void TransferLoop::Impl::collectFinished(std::vector<std::pair<Job*, LoopOutcome
   int queued = 0;
   while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
-    const auto it = std::find_if(active.begin(), active.end(), [&](const Job* job) {
-      return job->easy == message->easy_handle;
-    });
+    const auto it = std::find_if(active.begin(), active.end(),
+                                 [&](const Job* job) { return job->easy == message->easy_handle; });
     if (it != active.end()) release(*it, LoopEnd::Finished, message->data.result, ended);
   }
 }
@@ -219,8 +218,8 @@ Clock::time_point TransferLoop::Impl::work(bool* told) {
       while (!active.empty()) release(active.front(), LoopEnd::Cancelled, 0, ended);
     }
     for (const std::uint64_t id : stopped) {
-      const auto it = std::find_if(active.begin(), active.end(),
-                                   [&](const Job* job) { return job->id == id; });
+      const auto it =
+          std::find_if(active.begin(), active.end(), [&](const Job* job) { return job->id == id; });
       if (it != active.end()) release(*it, LoopEnd::Cancelled, 0, ended);
     }
 
