@@ -89,8 +89,9 @@ TEST(EndpointBudget, NeverFasterThanTheStrictestReadableLimit) {
     manyRules += Line("M" + std::to_string(r), limits);
   }
   std::string tooManyLines;
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < 5; ++i) {
     tooManyLines += Line("Pad" + std::to_string(i), std::string(4000, '9'));
+  }
 
   struct Case {
     const char* name;
@@ -132,6 +133,7 @@ TEST(EndpointBudget, NeverFasterThanTheStrictestReadableLimit) {
       {"one request an hour", Rules("Ip") + Line("Ip", "1:3600:3600"), 2h, {{1, 3600, 0}}, 2, 2, 1},
       // 19 every two hours, not every hour.
       {"20:7200", Rules("Ip") + Line("Ip", "20:7200:60"), 3h, {{20, 7200, 0}}, 38, 38, 3},
+      // Read as one a day: the program remembers a day.
       {"1:172800", Rules("Ip") + Line("Ip", "1:172800:0"), 2h, {{1, 172800, 0}}, 1, 1, 1},
       // Read as 10 a day.
       {"20:172800", Rules("Ip") + Line("Ip", "20:172800:0"), 3h, {{20, 172800, 0}}, 9, 9, 3},
