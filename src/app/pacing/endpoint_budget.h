@@ -4,6 +4,13 @@
 // it announced, the last state it reported, and the program's own requests that are in
 // flight or were answered within a rule's period. Owned by the CycleScheduler, which
 // guards it with its lock; plain data otherwise.
+//
+// Bad or unusual announcements only ever slow the endpoint down. An announcement read
+// whole replaces the rules in force. One that is not whole (too large, malformed, out of
+// range, or naming a rule without limits) adds the limits it could read to those of the
+// last whole one, and the endpoint sends one request at a time until a whole announcement
+// comes; an answer that announces nothing changes nothing. A reported restriction holds
+// the endpoint until it ends, whichever limit it belongs to.
 
 #include <chrono>
 #include <cstdint>
@@ -29,7 +36,7 @@ class EndpointBudget {
   enum class Knowledge {
     Unknown,    // no answer yet
     Silent,     // the answers announce no budget
-    Announced,  // the budget is known
+    Announced,  // a budget was announced (read whole or not)
   };
 
   Knowledge knowledge() const { return knowledge_; }
@@ -39,26 +46,30 @@ class EndpointBudget {
   // A reserved request that will not be sent after all.
   void Release();
   // The answer of a reserved request came (status 0: none came). Takes note of the
-  // budget it announces. True when the announced limits changed.
+  // budget it announces. True when the limits in force changed, or whether the endpoint
+  // goes one request at a time.
   bool Answered(int status, const Text& headers, Time now);
 
   // Whether `requests` more requests, sent now, stay within every known limit with a
-  // margin of one, counting the requests in flight; always true while the budget is not
+  // margin of one, counting the requests in flight, and within one request in flight
+  // while the last announcement could not be read whole; always true while no budget is
   // announced.
   bool Fits(int requests, Time now) const;
 
-  // The tightest limit (the fewest usable hits per second); empty while the budget is
-  // not announced.
+  // The tightest limit in force (the fewest usable hits per second); empty while the
+  // budget is not announced or no limit of it could be read.
   std::optional<RateLimit> Binding() const;
 
  private:
+  // A limit in force and what the service last said of other clients' use of it.
+  struct Limit {
+    RateLimit limit;
+    std::int64_t othersUsed = 0;
+    Time reportedAt{};
+  };
   struct Rule {
     std::string name;
-    std::vector<RateLimit> limits;
-    // Per limit: the requests of other clients that the last state showed, and when.
-    std::vector<std::int64_t> othersUsed;
-    Time reportedAt{};
-    Time restrictedUntil{};
+    std::vector<Limit> limits;
   };
 
   void Log(Time answered);
@@ -67,8 +78,12 @@ class EndpointBudget {
 
   Knowledge knowledge_ = Knowledge::Unknown;
   int inFlight_ = 0;
-  std::deque<Time> answered_;  // own answers, oldest first, kept for the longest period
-  std::vector<Rule> rules_;
+  bool oneAtATime_ = false;  // the last announcement could not be read whole
+  Time restrictedUntil_{};
+  // Own answers, oldest first: those of the last day, and no more than any limit can hold.
+  std::deque<Time> answered_;
+  std::vector<RateLimitRule> lastWhole_;  // the rules of the last whole announcement
+  std::vector<Rule> rules_;               // the rules in force
 };
 
 }  // namespace vantrel

@@ -7,6 +7,7 @@
 //   X-Rate-Limit-Ip-State: 1:10:0,4:60:0        (used:period:restricted)
 // Plain values, parsed on whichever watch thread received the answer.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,33 +36,47 @@ struct RateLimitUse {
 
 struct RateLimitRule {
   std::string name;
-  // Empty when the rule's limits were missing or malformed: the answer names the rule
-  // but says nothing usable about it.
+  // The limits that could be read; empty when the rule's limits were missing or none of
+  // them could be read.
   std::vector<RateLimit> limits;
-  // Empty when the state was missing or malformed.
+  // The counts that could be read; empty when the state was missing.
   std::vector<RateLimitUse> state;
 };
 
 struct RateLimitAnnouncement {
   std::string policy;
   std::vector<RateLimitRule> rules;  // in the order of X-Rate-Limit-Rules, without repeats
+  // False when part of the announcement could not be read: its rate-limit lines are too
+  // large, a rule name, limit or count is malformed or out of range, or a listed rule has
+  // no limits header. Whatever could be read is in `rules` all the same.
+  bool whole = true;
 };
 
-// No answer keeps more rules than this, nor more limits per rule: a header naming a
-// thousand rules is read in bounded time and memory.
-inline constexpr std::size_t kMaxRateLimitRules = 8;
-inline constexpr std::size_t kMaxRateLimitsPerRule = 8;
-// Periods and restrictions are cut to this; hit counts to kMaxRateLimitHits.
-inline constexpr std::int64_t kLongestRateLimitSeconds = 3600;
+// The rate-limit lines (those named X-Rate-Limit-...) of one answer are read only while
+// they stay within these sizes, so any announcement is read in bounded time and memory;
+// beyond them the announcement is too large and nothing of it is read.
+inline constexpr std::size_t kMaxRateLimitHeaderBytes = 16 * 1024;  // all lines together
+inline constexpr std::size_t kMaxRateLimitValueBytes = 4 * 1024;    // one line's value
+
+// Periods, restrictions and the restricted time left are read as announced up to a day.
+// A longer period reads as a day with its hits divided by the days it spans (rounded up),
+// so the rate allowed never rises; what allows less than one request a day reads as one
+// a day, as a longer restriction reads as a day: the program remembers a day.
+inline constexpr std::int64_t kLongestRateLimitSeconds = 24 * 60 * 60;
+// Hit counts and used counts above this are cut to it. A cut hit count allows fewer
+// requests than announced; a used count cut to it still fills every limit, whose hits are
+// never above it, so no cut makes the program faster.
 inline constexpr std::int64_t kMaxRateLimitHits = 1'000'000;
 
 // The announcement in `headers` (the response header lines); empty when the answer
-// names no rule (no X-Rate-Limit-Rules, or no usable rule name in it).
+// names no rule (no X-Rate-Limit-Rules line, or only an empty one) and its rate-limit
+// lines are not too large.
 //
-// A rule name is letters, digits, "-" and "_". A limit with 0 hits or a period of 0, a
-// negative or non-numeric field, or a triplet of other than three fields makes the
-// rule's whole list malformed (left empty); so does a state of another shape. Numbers
-// above the caps are cut to them.
+// A rule name is letters, digits, "-" and "_", at most 64 of them; names are compared
+// without regard to case, as header names are. Lines of the same name are one list, as
+// in HTTP. A triplet of other than three fields, a field that is not a decimal number,
+// 0 hits or a period of 0 is malformed: it is passed over and the announcement is not
+// whole, while the other triplets of the list are kept.
 std::optional<RateLimitAnnouncement> ParseRateLimitHeaders(const Text& headers);
 
 }  // namespace vantrel

@@ -100,10 +100,8 @@ bool RatePacer::OnAnswer(int status, const Text& headers) {
     if (status == 429) {
       if (last429_ && now - *last429_ > kQuietPeriod) nextBackOff_ = kFirstBackOff;
       last429_ = now;
-      if (!delay) {
-        delay = nextBackOff_;
-        nextBackOff_ = std::min(nextBackOff_ * 2, kLongestBackOff);
-      }
+      if (!delay) delay = nextBackOff_;
+      nextBackOff_ = std::min(nextBackOff_ * 2, kLongestBackOff);
     }
     started = delay && PauseFor(*delay, now, lines);
   }

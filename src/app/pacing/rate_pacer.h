@@ -2,10 +2,12 @@
 
 // Keeps the watches within the trade service's rate limit. When the service answers
 // 429 (too many requests) or 503 with a Retry-After header, every watch pauses until
-// that time; a 429 without a usable Retry-After pauses for a back-off that starts at
-// kFirstBackOff, doubles with every further 429 up to kLongestBackOff and is forgotten
-// after kQuietPeriod without a 429. No pause is longer than kLongestPause. While the
-// service never answers 429 the pacer changes nothing.
+// that time; a 429 without a usable Retry-After pauses for the back-off. The back-off
+// starts at kFirstBackOff and doubles with every 429, whether or not it carried a usable
+// Retry-After (each says the watches went too fast), up to kLongestBackOff; it is
+// forgotten after kQuietPeriod without a 429. A 503 leaves the back-off as it is. No
+// pause is longer than kLongestPause. While the service never answers 429 the pacer
+// changes nothing.
 //
 // Shared by all watch threads (each reports its answers) and the user-interface thread
 // (which asks before starting a watch); every member takes the pacer's own lock, and the
@@ -65,7 +67,7 @@ class RatePacer {
   std::function<void(const std::string&)> report_;
   Clock clock_;
   std::optional<SteadyTime> pausedUntil_;
-  Seconds nextBackOff_ = kFirstBackOff;
+  Seconds nextBackOff_ = kFirstBackOff;  // what the next bare 429 pauses for
   std::optional<SteadyTime> last429_;
 };
 

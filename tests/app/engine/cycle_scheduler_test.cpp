@@ -148,7 +148,7 @@ TEST(CycleScheduler, BadAnswersNeverSpeedItUpNorStopItForGood) {
       {"garbage", "X-Rate-Limit-Rules: Ip\r\nX-Rate-Limit-Ip: lots\r\n", 20, true},
       // Once a period has passed with no fresh state, one cycle asks again.
       {"state above the limit", sound + "X-Rate-Limit-Ip-State: 99:10:0\r\n", 10, true},
-      // The restriction is cut to an hour; the cycle that was told of it is the only one.
+      // The restriction is kept for the day; the cycle that was told of it is the only one.
       {"restricted for a day", sound + "X-Rate-Limit-Ip-State: 1:10:86400\r\n", 1, true},
   };
   for (const Case& c : cases) {
@@ -161,7 +161,7 @@ TEST(CycleScheduler, BadAnswersNeverSpeedItUpNorStopItForGood) {
                             now);
     int cycles = 0;
     int late = 0;
-    for (int s = 1; s <= 3700 && late == 0; ++s) {
+    for (int s = 1; s <= 86400 + 100 && late == 0; ++s) {
       for (int slot = 0; slot < 7; ++slot) {
         now = Time{} + std::chrono::seconds(s) + slot * 20ms;
         if (!scheduler.Admit(slot, 7, idle, now)) continue;

@@ -109,6 +109,42 @@ TEST(RatePacer, BackOffDoublesAndIsForgotten) {
   EXPECT_EQ(f.pauseLength(), 5);
 }
 
+// Every 429 doubles the back-off that a later 429 without a usable Retry-After takes,
+// also one whose Retry-After set its own pause, and keeps the back-off from being
+// forgotten; a 503 leaves it as it is.
+TEST(RatePacer, EveryTooManyRequestsCountsTowardsTheBackOff) {
+  struct Answer {
+    int secondsBefore;  // since the previous pause ended
+    int status;
+    const char* headers;
+    int pause;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Answer> answers;
+  };
+  const Case cases[] = {
+      {"a Retry-After between bare ones",
+       {{0, 429, "", 5}, {0, 429, "Retry-After: 30\r\n", 30}, {0, 429, "", 20}}},
+      {"a Retry-After first", {{0, 429, "Retry-After: 30\r\n", 30}, {0, 429, "", 10}}},
+      {"a 503 between bare ones",
+       {{0, 429, "", 5}, {0, 503, "Retry-After: 30\r\n", 30}, {0, 429, "", 10}}},
+      {"a Retry-After keeps the back-off",
+       {{0, 429, "", 5}, {500, 429, "Retry-After: 30\r\n", 30}, {500, 429, "", 20}}},
+      {"a quiet period forgets it",
+       {{0, 429, "", 5}, {0, 429, "Retry-After: 30\r\n", 30}, {601, 429, "", 5}}},
+  };
+  for (const Case& c : cases) {
+    PacerFixture f;
+    for (std::size_t i = 0; i < c.answers.size(); ++i) {
+      const Answer& a = c.answers[i];
+      f.advance(seconds(a.secondsBefore));
+      f.pacer.OnAnswer(a.status, Headers(a.headers));
+      EXPECT_EQ(f.pauseLength(), a.pause) << c.name << ", answer " << i;
+    }
+  }
+}
+
 TEST(RatePacer, LaterAnswersNeverShortenAPause) {
   PacerFixture f;
   f.pacer.OnAnswer(429, Headers("Retry-After: 60\r\n"));
