@@ -1,6 +1,15 @@
 #include "app/watches/watch_file_reloader.h"
 
 namespace vantrel {
+namespace {
+
+// Whether the two files run the same watches: the same league and the same enabled
+// watches in the same order.
+bool RunTheSame(const WatchFile& a, const WatchFile& b) {
+  return a.league == b.league && EnabledWatches(a) == EnabledWatches(b);
+}
+
+}  // namespace
 
 WatchFileReloader::WatchFileReloader(std::string path, WatchFile file, WatchList inUse, Apply apply,
                                      Say say)
@@ -22,7 +31,11 @@ void WatchFileReloader::Reload() {
     say_("vantrel: " + reading.error);
     return;
   }
-  if (*reading.file == (pending_ ? *pending_ : file_)) return;  // nothing changed
+  WatchFile& target = pending_ ? *pending_ : file_;
+  if (RunTheSame(*reading.file, target)) {
+    target = std::move(*reading.file);
+    return;
+  }
   pending_ = std::move(*reading.file);
   TryApply();
 }

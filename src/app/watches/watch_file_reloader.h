@@ -3,10 +3,11 @@
 // Keeps the running watches in step with the watch file: whenever the file is saved it is
 // read again, and a good file's watches replace those in use (through `apply`), each
 // unchanged search keeping its remembered prices. A save that cannot be used is said in
-// one line, the same line as at start, and the watches in use keep running. The file is
-// only ever read. Owned by main() on the user-interface thread; it wakes only when the
-// file's folder changes (and, while an old watch finishes a cycle before handing its
-// prices on, every few tens of milliseconds until it has).
+// one line, the same line as at start, and the watches in use keep running. A change that
+// leaves the running watches as they are (a disabled watch edited) is taken in without a
+// word. The file is only ever read. Owned by main() on the user-interface thread; it
+// wakes only when the file's folder changes (and, while an old watch finishes a cycle
+// before handing its prices on, every few tens of milliseconds until it has).
 
 #include <functional>
 #include <memory>

@@ -140,6 +140,29 @@ TEST_F(Reloader, WaitsForARunningCycleBeforeMovingItsPrices) {
   EXPECT_TRUE(inUse_[0]->busy);  // never starts again
 }
 
+// A disabled watch changes nothing that runs: its edits are taken in without a word.
+TEST_F(Reloader, EditOfADisabledWatchChangesNothingThatRuns) {
+  const std::string disabled =
+      R"(, {"category": "c", "suffix": "s", "below": 5, "enabled": false, "query": {"off": 1}}]})";
+  std::string withDisabled = File({100});
+  WriteInPlace(withDisabled.substr(0, withDisabled.size() - 2) + disabled);
+  Settle();
+  std::string edited = disabled;
+  edited.replace(edited.find("5"), 1, "6");
+  WriteInPlace(withDisabled.substr(0, withDisabled.size() - 2) + edited);
+  Settle();
+  EXPECT_TRUE(applied_.empty());
+  EXPECT_TRUE(said_.empty());
+
+  // Enabled: it runs, as watch 2 of the list.
+  edited.replace(edited.find("false"), 5, "true");
+  WriteInPlace(withDisabled.substr(0, withDisabled.size() - 2) + edited);
+  ASSERT_TRUE(WaitForApplied(1));
+  ASSERT_EQ(applied_[0].size(), 2u);
+  EXPECT_EQ(applied_[0][0], inUse_[0]);
+  EXPECT_EQ(applied_[0][1]->priceLimit, 6);
+}
+
 TEST(ReloaderWithoutFolder, WatchesNothing) {
   WatchFileReloader reloader(
       "/nonexistent-folder/watches.json", BuiltInWatchFile(), BuiltInWatches(),
