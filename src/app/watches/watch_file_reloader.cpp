@@ -1,5 +1,7 @@
 #include "app/watches/watch_file_reloader.h"
 
+#include <utility>
+
 namespace vantrel {
 namespace {
 
@@ -29,14 +31,18 @@ void WatchFileReloader::Reload() {
   if (!reading.file) {
     // A removed file leaves the watches as they are, like a broken one.
     say_("vantrel: " + reading.error);
+    broken_ = true;
     return;
   }
+  const bool mended = std::exchange(broken_, false);
   WatchFile& target = pending_ ? *pending_ : file_;
   if (RunTheSame(*reading.file, target)) {
     target = std::move(*reading.file);
+    if (mended) say_("vantrel: " + path_ + ": good again, the watches are unchanged");
     return;
   }
   pending_ = std::move(*reading.file);
+  mended_ = mended_ || mended;
   TryApply();
 }
 
@@ -52,8 +58,8 @@ void WatchFileReloader::TryApply() {
   inUse_ = std::move(*watches);
   apply_(file_.league, inUse_);
   const std::size_t count = inUse_.size();
-  say_("vantrel: " + path_ + ": now " + std::to_string(count) +
-       (count == 1 ? " watch" : " watches"));
+  say_("vantrel: " + path_ + ": " + (std::exchange(mended_, false) ? "good again, now " : "now ") +
+       std::to_string(count) + (count == 1 ? " watch" : " watches"));
 }
 
 }  // namespace vantrel
