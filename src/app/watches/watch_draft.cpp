@@ -13,7 +13,7 @@
 namespace vantrel {
 namespace {
 
-// `text` without the spaces and tabs around it.
+// `text` without the white space around it.
 std::string_view Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
