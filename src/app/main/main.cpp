@@ -87,7 +87,7 @@ int main(int argc, char* argv[]) {
 
   if (options.exportHistory) {
     std::vector<vantrel::ExportWatch> current;
-    for (const vantrel::WatchFileEntry& watch : startWatches.watches.watches) {
+    for (const vantrel::WatchFileEntry& watch : vantrel::EnabledWatches(startWatches.watches)) {
       current.push_back({watch.queryBody, watch.categoryLabel});
     }
     return vantrel::ExportHistoryCsv(vantrel::HistoryFilePath(), current, options.exportWatch,

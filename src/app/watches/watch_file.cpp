@@ -10,9 +10,12 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <utility>
 
+#include "app/watches/json_check.h"
 #include "app/watches/json_scan.h"
 #include "app/watches/watch_table.h"
+#include "app/watches/watch_text.h"
 #include "base/file_descriptor.h"
 #include "text/codepage.h"
 
@@ -37,113 +40,6 @@ std::string Quoted(std::string_view key) {
   std::string quoted = nlohmann::json(std::string(key.substr(0, cut))).dump();
   if (cut < key.size()) quoted.insert(quoted.size() - 1, "...");
   return quoted;
-}
-
-// Records the first syntax error of the JSON text; accepts everything else.
-class SyntaxCheck final : public nlohmann::json_sax<nlohmann::json> {
- public:
-  explicit SyntaxCheck(std::string_view text) : text_(text) {}
-  std::optional<Fault> fault;
-
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return true; }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return true; }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& error) override {
-    // The library counts the bytes read, the offending one included.
-    const std::size_t at = std::min(position > 0 ? position - 1 : 0, text_.size());
-    const std::string_view message = error.what();
-    if (message.find("ill-formed UTF-8") != std::string_view::npos) {
-      fault = Fault{StartOfSequence(at), "not UTF-8 (a byte sequence that is no UTF-8 character)"};
-    } else if (message.find("number overflow") != std::string_view::npos) {
-      fault = Fault{StartOfNumber(at), "a number too large to read"};
-    } else {
-      fault = Fault{at, "not valid JSON: " + Reason(message)};
-    }
-    return false;
-  }
-
- private:
-  unsigned char Byte(std::size_t i) const { return static_cast<unsigned char>(text_[i]); }
-
-  // The library notices a cut-short character at the byte after it: point at its start.
-  std::size_t StartOfSequence(std::size_t at) const {
-    if (at >= text_.size() || (Byte(at) >= 0x80 && (Byte(at) & 0xC0) != 0x80)) return at;
-    std::size_t start = at;
-    while (start > 0 && (Byte(start - 1) & 0xC0) == 0x80) --start;
-    if (start > 0 && Byte(start - 1) >= 0xC0) --start;
-    return start;
-  }
-
-  // The library reads a number whole before it finds it too large.
-  std::size_t StartOfNumber(std::size_t at) const {
-    while (at > 0 && std::strchr("0123456789+-.eE", text_[at - 1]) != nullptr) --at;
-    return at;
-  }
-
-  // The library says "... syntax error while parsing value - invalid literal; last read:
-  // '...'": keep the reason, not the bytes it quotes (they may span lines).
-  static std::string Reason(std::string_view message) {
-    const std::size_t dash = message.find(" - ");
-    if (dash != std::string_view::npos) message.remove_prefix(dash + 3);
-    const std::size_t lastRead = message.find("; last read");
-    if (lastRead != std::string_view::npos) message = message.substr(0, lastRead);
-    return std::string(message);
-  }
-
-  std::string_view text_;
-};
-
-// The first place where objects and arrays nest deeper than the limit. Runs before the
-// syntax check so that no later stage ever meets deeper nesting; strings are skipped.
-std::optional<Fault> CheckDepth(std::string_view text) {
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > kMaxWatchFileDepth) {
-        return Fault{i, "nested deeper than " + std::to_string(kMaxWatchFileDepth) + " levels"};
-      }
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return std::nullopt;
-}
-
-// Code page 936 text for UTF-8 that must survive the conversion unchanged, or the
-// first character that does not.
-std::optional<std::size_t> FirstCharacterOutsideCodePage(std::string_view utf8) {
-  if (toUtf8(fromUtf8(utf8)) == utf8) return std::nullopt;
-  for (std::size_t i = 0; i < utf8.size();) {
-    std::size_t length = 1;
-    while (i + length < utf8.size() &&
-           (static_cast<unsigned char>(utf8[i + length]) & 0xC0) == 0x80) {
-      ++length;
-    }
-    const std::string_view character = utf8.substr(i, length);
-    if (toUtf8(fromUtf8(character)) != character) return i;
-    i += length;
-  }
-  return 0;
 }
 
 // Reads the file's object once its text is known to be well-formed JSON.
@@ -184,7 +80,7 @@ class ShapeReader {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (auto fault = Watch(entries[i], i + 1, file)) return fault;
     }
-    if (file.watches.empty()) return Fault{watches->begin, "every watch is disabled"};
+    if (EnabledWatches(file).empty()) return Fault{watches->begin, "every watch is disabled"};
     return std::nullopt;
   }
 
@@ -228,13 +124,14 @@ class ShapeReader {
   std::optional<Fault> Watch(JsonSpan entry, std::size_t number, WatchFile& file) {
     const std::string context = "watch " + std::to_string(number) + ": ";
     if (text_[entry.begin] != '{') return Fault{entry.begin, context + "must be an object"};
-    std::optional<JsonSpan> category, suffix, below, query, enabled;
+    std::optional<JsonSpan> category, suffix, below, query, enabled, currency;
     if (auto fault = Members(entry.begin, context,
                              {{"category", &category},
                               {"suffix", &suffix},
                               {"below", &below},
                               {"query", &query},
-                              {"enabled", &enabled}})) {
+                              {"enabled", &enabled},
+                              {"currency", &currency}})) {
       return fault;
     }
     for (auto [span, key] : {std::pair{&category, "category"},
@@ -247,9 +144,9 @@ class ShapeReader {
     WatchFileEntry watch;
     std::string label;
     if (auto fault = String(*category, context + "\"category\"", label)) return fault;
-    watch.categoryLabel = fromUtf8(label);
+    watch.categoryLabel = MendWatchLabel(label);
     if (auto fault = String(*suffix, context + "\"suffix\"", label)) return fault;
-    watch.valueSuffix = fromUtf8(label);
+    watch.valueSuffix = MendWatchLabel(label);
 
     const std::string_view limit = text_.substr(below->begin, below->end - below->begin);
     const auto [end, error] =
@@ -276,15 +173,38 @@ class ShapeReader {
     }
     watch.queryBody = fromUtf8(body);
 
+    if (currency) {
+      std::string name;
+      if (auto fault = String(*currency, context + "\"currency\"", name)) return fault;
+      if (const std::optional<CurrencyFault> wrong = CheckCurrency(name)) {
+        return Fault{currency->begin, context + "\"currency\" " + CurrencyFaultWords(*wrong)};
+      }
+      watch.currency = fromUtf8(name);
+    }
+
     if (enabled) {
       const std::string_view value = text_.substr(enabled->begin, enabled->end - enabled->begin);
       if (value != "true" && value != "false") {
         return Fault{enabled->begin, context + "\"enabled\" must be true or false"};
       }
-      if (value == "false") return std::nullopt;
+      watch.enabled = value == "true";
     }
     file.watches.push_back(std::move(watch));
     return std::nullopt;
+  }
+
+  static std::string CurrencyFaultWords(CurrencyFault fault) {
+    switch (fault) {
+      case CurrencyFault::kEmpty:
+        return "is empty";
+      case CurrencyFault::kTooLong:
+        return "is longer than " + std::to_string(kMaxCurrencyCharacters) + " characters";
+      case CurrencyFault::kControlCharacter:
+        return "holds a control character";
+      case CurrencyFault::kOutsideCodePage:
+        break;
+    }
+    return "holds a character that code page 936 cannot hold";
   }
 
   std::string_view text_;
@@ -308,12 +228,8 @@ std::optional<Fault> Check(std::string_view text, WatchFile& file) {
   }
   std::size_t start = 0;
   if (text.starts_with("\xEF\xBB\xBF")) start = 3;  // a byte order mark some editors write
-  if (auto fault = CheckDepth(text)) return fault;
-  SyntaxCheck syntax(text.substr(start));
-  nlohmann::json::sax_parse(text.substr(start), &syntax);
-  if (syntax.fault) {
-    syntax.fault->at += start;
-    return syntax.fault;
+  if (auto fault = CheckJsonText(text.substr(start), kMaxWatchFileDepth)) {
+    return Fault{fault->at + start, std::move(fault->what)};
   }
   return ShapeReader(text).Read(SkipJsonSpace(text, start), file);
 }
@@ -331,7 +247,7 @@ WatchFileReading ParseWatchFile(std::string_view bytes, std::string_view name) {
   return reading;
 }
 
-WatchFileReading ReadWatchFile(const std::string& path) {
+WatchFileReading ReadWatchFileBytes(const std::string& path) {
   WatchFileReading reading;
   auto fail = [&](const std::string& what) {
     reading.error = path + ": " + what;
@@ -361,7 +277,16 @@ WatchFileReading ReadWatchFile(const std::string& path) {
     size += static_cast<std::size_t>(got);
   }
   bytes.resize(size);
-  return ParseWatchFile(bytes, path);
+  reading.snapshot = {true, std::move(bytes)};
+  return reading;
+}
+
+WatchFileReading ReadWatchFile(const std::string& path) {
+  WatchFileReading reading = ReadWatchFileBytes(path);
+  if (!reading.snapshot.present) return reading;
+  WatchFileReading parsed = ParseWatchFile(reading.snapshot.bytes, path);
+  parsed.snapshot = std::move(reading.snapshot);
+  return parsed;
 }
 
 std::string DefaultWatchFilePath(const char* xdgConfigHome, const char* home) {
@@ -379,12 +304,21 @@ StartWatches ReadStartWatches(const std::optional<std::string>& namedFile,
   start.watches = BuiltInWatchFile();
   if (start.path.empty()) return start;
   WatchFileReading reading = ReadWatchFile(start.path);
+  start.snapshot = reading.snapshot;
   if (reading.file) {
     start.watches = std::move(*reading.file);
   } else if (namedFile || !reading.missing) {
     start.error = std::move(reading.error);
   }
   return start;
+}
+
+std::vector<WatchFileEntry> EnabledWatches(const WatchFile& file) {
+  std::vector<WatchFileEntry> enabled;
+  for (const WatchFileEntry& watch : file.watches) {
+    if (watch.enabled) enabled.push_back(watch);
+  }
+  return enabled;
 }
 
 WatchFile BuiltInWatchFile() {
@@ -406,8 +340,10 @@ std::string FormatWatchFile(const WatchFile& file) {
     const WatchFileEntry& watch = file.watches[i];
     out += "    {\"category\": " + string(watch.categoryLabel) +
            ", \"suffix\": " + string(watch.valueSuffix) +
-           ", \"below\": " + std::to_string(watch.priceLimit) +
-           ",\n     \"query\": " + toUtf8(watch.queryBody) + "}" +
+           ", \"below\": " + std::to_string(watch.priceLimit);
+    if (!watch.currency.empty()) out += ", \"currency\": " + string(watch.currency);
+    if (!watch.enabled) out += ", \"enabled\": false";
+    out += ",\n     \"query\": " + toUtf8(watch.queryBody) + "}" +
            (i + 1 < file.watches.size() ? "," : "") + "\n";
   }
   return out + "  ]\n}\n";

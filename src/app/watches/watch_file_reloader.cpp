@@ -1,6 +1,17 @@
 #include "app/watches/watch_file_reloader.h"
 
+#include <utility>
+
 namespace vantrel {
+namespace {
+
+// Whether the two files run the same watches: the same league and the same enabled
+// watches in the same order.
+bool RunTheSame(const WatchFile& a, const WatchFile& b) {
+  return a.league == b.league && EnabledWatches(a) == EnabledWatches(b);
+}
+
+}  // namespace
 
 WatchFileReloader::WatchFileReloader(std::string path, WatchFile file, WatchList inUse, Apply apply,
                                      Say say)
@@ -20,10 +31,18 @@ void WatchFileReloader::Reload() {
   if (!reading.file) {
     // A removed file leaves the watches as they are, like a broken one.
     say_("vantrel: " + reading.error);
+    broken_ = true;
     return;
   }
-  if (*reading.file == (pending_ ? *pending_ : file_)) return;  // nothing changed
+  const bool mended = std::exchange(broken_, false);
+  WatchFile& target = pending_ ? *pending_ : file_;
+  if (RunTheSame(*reading.file, target)) {
+    target = std::move(*reading.file);
+    if (mended) say_("vantrel: " + path_ + ": good again, the watches are unchanged");
+    return;
+  }
   pending_ = std::move(*reading.file);
+  mended_ = mended_ || mended;
   TryApply();
 }
 
@@ -39,8 +58,8 @@ void WatchFileReloader::TryApply() {
   inUse_ = std::move(*watches);
   apply_(file_.league, inUse_);
   const std::size_t count = inUse_.size();
-  say_("vantrel: " + path_ + ": now " + std::to_string(count) +
-       (count == 1 ? " watch" : " watches"));
+  say_("vantrel: " + path_ + ": " + (std::exchange(mended_, false) ? "good again, now " : "now ") +
+       std::to_string(count) + (count == 1 ? " watch" : " watches"));
 }
 
 }  // namespace vantrel

@@ -3,10 +3,13 @@
 // Keeps the running watches in step with the watch file: whenever the file is saved it is
 // read again, and a good file's watches replace those in use (through `apply`), each
 // unchanged search keeping its remembered prices. A save that cannot be used is said in
-// one line, the same line as at start, and the watches in use keep running. The file is
-// only ever read. Owned by main() on the user-interface thread; it wakes only when the
-// file's folder changes (and, while an old watch finishes a cycle before handing its
-// prices on, every few tens of milliseconds until it has).
+// one line, the same line as at start, and the watches in use keep running; the first
+// good save after it says that the file is good again. A change that leaves the running
+// watches as they are (a disabled watch edited) is taken in without a word. The file may
+// be a link, and its folder may come and go (see FileChangeNotifier). The file is only
+// ever read. Owned by main() on the user-interface thread; it wakes only when a watched
+// folder changes (and, while an old watch finishes a cycle before handing its prices
+// on, every few tens of milliseconds until it has).
 
 #include <functional>
 #include <memory>
@@ -36,7 +39,7 @@ class WatchFileReloader {
   // Reads the file again now, as a save does.
   void Reload();
 
-  // Whether saves are noticed (the file's folder is there to watch).
+  // Whether saves are noticed (some folder on the way to the file can be watched).
   bool watching() const { return notifier_.watching(); }
 
  private:
@@ -46,6 +49,8 @@ class WatchFileReloader {
   WatchFile file_;  // the watches in use, as the file gave them
   WatchList inUse_;
   std::optional<WatchFile> pending_;  // read, waiting for old watches to hand prices on
+  bool broken_ = false;               // the last read gave no watches
+  bool mended_ = false;               // the pending watches mend a broken file
   Apply apply_;
   Say say_;
   WatchListSwap swap_;

@@ -18,23 +18,26 @@ std::shared_ptr<Watch> MakeWatch(const WatchFileEntry& entry) {
 
 WatchList MakeWatchList(const WatchFile& file) {
   WatchList watches;
-  for (const WatchFileEntry& entry : file.watches) watches.push_back(MakeWatch(entry));
+  for (const WatchFileEntry& entry : EnabledWatches(file)) watches.push_back(MakeWatch(entry));
   return watches;
 }
 
 std::optional<WatchList> WatchListSwap::Make(const WatchFile& current, const WatchList& inUse,
                                              const WatchFile& next) {
+  // The lists hold the enabled watches only.
+  const std::vector<WatchFileEntry> wasEnabled = EnabledWatches(current);
+  const std::vector<WatchFileEntry> isEnabled = EnabledWatches(next);
   // Which watch in use each new one continues (-1: none). The same watch in every
   // respect first, then the same search with other labels or limit.
-  const std::size_t count = next.watches.size();
+  const std::size_t count = isEnabled.size();
   std::vector<int> continues(count, -1);
   std::vector<bool> taken(inUse.size(), false);
   if (next.league == current.league) {
     for (bool sameInEveryRespect : {true, false}) {
       for (std::size_t i = 0; i < count; ++i) {
         for (std::size_t j = 0; j < inUse.size() && continues[i] < 0; ++j) {
-          const WatchFileEntry& was = current.watches[j];
-          const WatchFileEntry& is = next.watches[i];
+          const WatchFileEntry& was = wasEnabled[j];
+          const WatchFileEntry& is = isEnabled[i];
           if (!taken[j] && (sameInEveryRespect ? was == is : was.queryBody == is.queryBody)) {
             continues[i] = static_cast<int>(j);
             taken[j] = true;
@@ -47,7 +50,7 @@ std::optional<WatchList> WatchListSwap::Make(const WatchFile& current, const Wat
   // Hold every watch whose prices move to a new object; let go of those no longer needed.
   std::vector<std::shared_ptr<Watch>> needed;
   for (std::size_t i = 0; i < count; ++i) {
-    if (continues[i] >= 0 && !(current.watches[continues[i]] == next.watches[i])) {
+    if (continues[i] >= 0 && !(wasEnabled[continues[i]] == isEnabled[i])) {
       needed.push_back(inUse[continues[i]]);
     }
   }
@@ -69,11 +72,11 @@ std::optional<WatchList> WatchListSwap::Make(const WatchFile& current, const Wat
 
   WatchList watches;
   for (std::size_t i = 0; i < count; ++i) {
-    if (continues[i] >= 0 && current.watches[continues[i]] == next.watches[i]) {
+    if (continues[i] >= 0 && wasEnabled[continues[i]] == isEnabled[i]) {
       watches.push_back(inUse[continues[i]]);
       continue;
     }
-    std::shared_ptr<Watch> watch = MakeWatch(next.watches[i]);
+    std::shared_ptr<Watch> watch = MakeWatch(isEnabled[i]);
     if (continues[i] >= 0) {
       const Watch& before = *inUse[continues[i]];
       watch->previousPrice = before.previousPrice;

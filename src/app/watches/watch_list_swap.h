@@ -18,7 +18,7 @@
 
 namespace vantrel {
 
-// A new watch, with no remembered price, for each watch of the file.
+// A new watch, with no remembered price, for each enabled watch of the file, in order.
 WatchList MakeWatchList(const WatchFile& file);
 
 class WatchListSwap {

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "app/watches/watch_file.h"
 #include "support/child_process.h"
 #include "support/text_printer.h"
+#include "text/cell_text.h"
 #include "text/codepage.h"
 
 namespace vantrel {
@@ -24,6 +26,13 @@ using testing::TempFolder;
 std::string OneWatch(const std::string& members) { return R"({"watches": [{)" + members + "}]}"; }
 const std::string kQuery = R"("query": {"query": {"type": "崇高石"}})";
 const std::string kLabels = R"("category": "通货", "suffix": "崇高")";
+const std::string kBelow = kLabels + ", " + kQuery + R"(, "below": )";
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
 
 std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -45,6 +54,11 @@ TEST_P(GoodWatchFile, GivesItsWatches) {
 
 WatchFileEntry Entry(const char* query, const char* category, const char* suffix, int below) {
   return {fromUtf8(query), fromUtf8(category), fromUtf8(suffix), below};
+}
+
+WatchFileEntry Disabled(WatchFileEntry entry) {
+  entry.enabled = false;
+  return entry;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,13 +85,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {Entry(R"({"z":1.50,"a":"\u5d07 \" x","n":[1,-0,2E+3],"t":true,"f":null})",
                          "通货", "崇高", 5)}}},
         GoodCase{
-            "LeagueOfItsOwnAndDisabledWatchesSkipped",
+            "LeagueOfItsOwnAndDisabledWatchesKept",
             R"({"watches": [{"category": "a", "suffix": "b", "below": -2147483648, "query": {}, "enabled": false},
                                  {"category": "c", "suffix": "d", "below": 2147483647, "query": {"q": 1}, "enabled": true},
                                  {"category": "", "suffix": "", "below": 0, "query": {"q": 2}}],
                     "league": "S12赛季 测试"})",
             {"S12赛季 测试"_t,
-             {Entry(R"({"q":1})", "c", "d", 2147483647), Entry(R"({"q":2})", "", "", 0)}}},
+             {Disabled(Entry("{}", "a", "b", std::numeric_limits<int>::min())),
+              Entry(R"({"q":1})", "c", "d", 2147483647), Entry(R"({"q":2})", "", "", 0)}}},
+        GoodCase{"CurrencyOfTheLimit",
+                 OneWatch(kBelow + R"(140, "currency": "chaos")"),
+                 {"S11赛季"_t, {[] {
+                    WatchFileEntry entry =
+                        Entry(R"({"query":{"type":"崇高石"}})", "通货", "崇高", 140);
+                    entry.currency = "chaos"_t;
+                    return entry;
+                  }()}}},
         // Labels are shown in code page 936: what it cannot hold becomes '?'.
         GoodCase{
             "LabelOutsideTheCodePage",
@@ -107,8 +130,6 @@ std::string ManyWatches(int count) {
   }
   return file + "]}";
 }
-
-const std::string kBelow = kLabels + ", " + kQuery + R"(, "below": )";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadWatchFile,
@@ -166,9 +187,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "w.json:1:109: watch 1: \"enabled\" must be true or false"},
         BadCase{"EveryWatchDisabled", OneWatch(kBelow + R"(1, "enabled": false)"),
                 "w.json:1:13: every watch is disabled"},
+        BadCase{"CurrencyNotAString", OneWatch(kBelow + R"(1, "currency": 5)"),
+                "w.json:1:110: watch 1: \"currency\" must be a string"},
+        BadCase{"CurrencyEmpty", OneWatch(kBelow + R"(1, "currency": "")"),
+                "w.json:1:110: watch 1: \"currency\" is empty"},
+        BadCase{"CurrencyTooLong",
+                OneWatch(kBelow + R"(1, "currency": ")" + std::string(65, 'c') + "\""),
+                "w.json:1:110: watch 1: \"currency\" is longer than 64 characters"},
+        BadCase{"CurrencyWithAControlCharacter", OneWatch(kBelow + R"(1, "currency": "a\tb")"),
+                "w.json:1:110: watch 1: \"currency\" holds a control character"},
+        BadCase{"CurrencyOutsideTheCodePage", OneWatch(kBelow + R"(1, "currency": "😀")"),
+                "w.json:1:110: watch 1: \"currency\" holds a character that code page 936 cannot "
+                "hold"},
         BadCase{"UnknownKey", OneWatch(kLabels + R"(, "bellow": 1, )" + kQuery),
                 "w.json:1:49: watch 1: unknown key \"bellow\" (expected \"category\", \"suffix\", "
-                "\"below\", \"query\", \"enabled\")"},
+                "\"below\", \"query\", \"enabled\", \"currency\")"},
         BadCase{"UnknownKeyShownOnOneShortLine",
                 R"({"watches": [], "a\nb\u0000)" + std::string(100, 'x') + R"(": 1})",
                 "w.json:1:17: unknown key \"a\\nb\\u0000" + std::string(36, 'x') +
@@ -191,6 +224,75 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"OverOneMebibyte", ManyWatches(1) + std::string(kMaxWatchFileBytes, ' '),
                 "w.json: larger than 1 MiB"}),
     [](const auto& testCase) { return testCase.param.name; });
+
+// Labels are held to the length of every cell of a row and lose the control characters
+// that would break or hide a cell's text; a label is mended, never refused.
+TEST(WatchFile, LabelsAreCutAndCleaned) {
+  struct Case {
+    const char* name;
+    std::string json;  // the label as the file writes it, without its quotes
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"line breaks and tabs", R"(a\tb\nc\r\nd)", "abcd"},
+      {"NUL no longer ends the label", R"(a\u0000b)", "ab"},
+      {"DEL and the C1 range", R"(x\u007fy\u0080\u0085z\u009f)", "xyz"},
+      {"the first characters past C1 stay", R"(\u00a7\u00b7)", "§·"},
+      {"unknown characters still show as ?", R"(😀\u0007货)", "?货"},
+      {"10 000 characters, half of them control characters", Repeat(R"(注\u0001)", 5000),
+       Repeat("注", kMaxCellCharacters - 1) + "…"},
+      {"a full cell once cleaned is kept whole", Repeat(R"(\n注)", kMaxCellCharacters),
+       Repeat("注", kMaxCellCharacters)},
+  };
+  for (const Case& c : cases) {
+    const std::string file = OneWatch(R"("category": ")" + c.json + R"(", "suffix": ")" + c.json +
+                                      R"(", "below": 1, )" + kQuery);
+    const WatchFileReading reading = ParseWatchFile(file, "w.json");
+    ASSERT_TRUE(reading.file) << c.name << ": " << reading.error;
+    EXPECT_EQ(reading.file->watches[0].categoryLabel, fromUtf8(c.shown)) << c.name;
+    EXPECT_EQ(reading.file->watches[0].valueSuffix, fromUtf8(c.shown)) << c.name;
+  }
+}
+
+// A disabled watch keeps its place, so the file's watch N is always watches[N - 1]; only
+// the enabled ones run.
+TEST(WatchFile, DisabledWatchesKeepTheirNumbers) {
+  std::string file = R"({"watches": [)";
+  for (int n = 1; n <= 5; ++n) {
+    file += (n > 1 ? ", " : "") + std::string(R"({"category": "c", "suffix": "s", "below": )") +
+            std::to_string(n) + R"(, "query": {"n": )" + std::to_string(n) + "}" +
+            (n == 2 || n == 4 ? R"(, "enabled": false)" : "") + "}";
+  }
+  const WatchFileReading reading = ParseWatchFile(file + "]}", "w.json");
+  ASSERT_TRUE(reading.file) << reading.error;
+  ASSERT_EQ(reading.file->watches.size(), 5u);
+  for (int n = 1; n <= 5; ++n) {
+    EXPECT_EQ(reading.file->watches[n - 1].priceLimit, n);
+    EXPECT_EQ(reading.file->watches[n - 1].enabled, n != 2 && n != 4) << n;
+  }
+  std::vector<int> running;
+  for (const WatchFileEntry& watch : EnabledWatches(*reading.file)) {
+    running.push_back(watch.priceLimit);
+  }
+  EXPECT_EQ(running, (std::vector<int>{1, 3, 5}));
+}
+
+// What FormatWatchFile writes reads back as the same watches: a currency only where one
+// is named, "enabled" only for a disabled watch, each query byte for byte.
+TEST(WatchFile, CurrencyAndDisabledWatchesAreWrittenBack) {
+  WatchFile file{"S12赛季"_t,
+                 {Entry(R"({"q":"\u5d07","n":[1.50,-0]})", "通货", "崇高", 140),
+                  Disabled(Entry(R"({"q":2})", "珠宝", "戒指", 300))}};
+  file.watches[0].currency = "chaos"_t;
+  const std::string text = FormatWatchFile(file);
+  EXPECT_NE(text.find(R"("below": 140, "currency": "chaos",)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("below": 300, "enabled": false,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("query": {"q":"\u5d07","n":[1.50,-0]}})"), std::string::npos) << text;
+  EXPECT_EQ(text.find("currency", text.find("珠宝")), std::string::npos) << text;
+  const WatchFileReading reading = ParseWatchFile(text, "w.json");
+  ASSERT_TRUE(reading.file) << reading.error << "\n" << text;
+  EXPECT_EQ(*reading.file, file);
+}
 
 // The deepest nesting allowed is read like any other file.
 TEST(WatchFile, NestingUpToTheLimitIsRead) {

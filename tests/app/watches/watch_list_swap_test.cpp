@@ -58,6 +58,29 @@ TEST_F(Swap, UnchangedSearchesKeepTheirPrices) {
   EXPECT_FALSE(inUse_[0]->busy);
 }
 
+// Disabled watches are in the files but not in the lists: each running watch is still
+// matched with its own prices.
+TEST_F(Swap, DisabledWatchesTakeNoPlaceInTheList) {
+  WatchFile before = kBefore;
+  before.watches[0].enabled = false;
+  WatchList inUse = MakeWatchList(before);
+  ASSERT_EQ(inUse.size(), 2u);
+  EXPECT_EQ(inUse[0]->queryBody, fromUtf8(R"({"q":2})"));
+  inUse[0]->previousPrice = inUse[0]->currentPrice = 20;
+  inUse[1]->previousPrice = inUse[1]->currentPrice = 30;
+
+  // Watch 1 enabled again, watch 3 with another limit.
+  WatchFile after = kBefore;
+  after.watches[2].priceLimit = 350;
+  const std::optional<WatchList> list = swap_.Make(before, inUse, after);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 3u);
+  EXPECT_EQ((*list)[0]->previousPrice, 0);
+  EXPECT_EQ((*list)[1], inUse[0]);
+  EXPECT_EQ((*list)[2]->priceLimit, 350);
+  EXPECT_EQ((*list)[2]->previousPrice, 30);
+}
+
 TEST_F(Swap, AnotherLeagueStartsAfresh) {
   WatchFile after = kBefore;
   after.league = "S12赛季"_t;
