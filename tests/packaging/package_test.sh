@@ -1,34 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build tree and checks with dpkg-deb that it holds
-# the program, the tone, the desktop entry and the icon under /usr, and that it depends
-# on what the program needs at run time.
-#   package_test.sh BUILD_DIR
+# Builds the Debian package as scripts/package.sh does, in a fresh build folder with
+# Debian's hardening flags, and checks it with check_package.sh (lintian, the AppStream
+# metadata, the desktop entry, the manual page, the files and the dependencies).
+#   package_test.sh SOURCE_DIR OUT_DIR
+# OUT_DIR keeps its place from run to run, so that ccache finds the compiled objects of
+# the last run.
 set -euo pipefail
-build=${1:?usage: package_test.sh BUILD_DIR}
-fail() { echo "package: $*" >&2; exit 1; }
+source=${1:?usage: package_test.sh SOURCE_DIR OUT_DIR}
+out=${2:?usage: package_test.sh SOURCE_DIR OUT_DIR}
 
-for tool in cpack dpkg-deb dpkg-shlibdeps file; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (packages cmake, dpkg-dev, file)"
-done
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
-  { cat "$out/cpack.log" >&2; fail "cpack failed"; }
-deb=$(ls "$out"/vantrel_*.deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || fail "no vantrel_*.deb was made"
-
-files=$(dpkg-deb -c "$deb")
-for file in ./usr/bin/vantrel ./usr/share/vantrel/发现目标.mp3 \
-            ./usr/share/applications/vantrel.desktop \
-            ./usr/share/icons/hicolor/scalable/apps/vantrel.svg; do
-  grep -qF " $file" <<<"$files" || fail "the package lacks $file"
-done
-
-depends=$(dpkg-deb -f "$deb" Depends)
-for package in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libcurl4 \
-               libgstreamer1.0-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
-               libx11-6 libxi6 fonts-wqy-microhei; do
-  grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
-done
-[ "$(dpkg-deb -f "$deb" Package)" = vantrel ] || fail "the package is not named vantrel"
-echo "package: ok ($(basename "$deb"))"
+mkdir -p "$out"
+"$source/scripts/package.sh" "$out" >"$out/package.log" 2>&1 ||
+  { tail -n 50 "$out/package.log" >&2; echo "package: scripts/package.sh failed" >&2; exit 1; }
+debs=("$out"/vantrel_*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  echo "package: expected one vantrel_*.deb in $out, found: ${debs[*]}" >&2
+  exit 1
+fi
+"$(dirname "$0")/check_package.sh" "${debs[0]}"

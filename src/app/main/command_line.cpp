@@ -1,8 +1,11 @@
 #include "app/main/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <set>
+
+#include "app/engine/trade_host.h"
 
 namespace vantrel {
 namespace {
@@ -21,6 +24,13 @@ const std::vector<Option>& Options() {
        "read the watches from FILE instead of $XDG_CONFIG_HOME/vantrel/watches.json",
        [](CommandLine& line, std::string_view value) {
          line.watchesFile = std::string(value);
+         return std::string();
+       }},
+      {"--ca-file", "FILE",
+       "trust the certificates in FILE as well as the system's, for a self-hosted or "
+       "simulated trade service",
+       [](CommandLine& line, std::string_view value) {
+         line.caFile = std::string(value);
          return std::string();
        }},
       {"--print-watches", "", "print the built-in watches as a watch file and exit",
@@ -56,6 +66,51 @@ const std::vector<Option>& Options() {
        }},
   };
   return options;
+}
+
+// One line of a help section: a name (an option, a variable, a file, a status) and what
+// it means.
+struct HelpRow {
+  std::string head;
+  std::string text;
+};
+
+constexpr std::size_t kHelpWidth = 79;     // the longest line --help prints
+constexpr std::size_t kWidestColumn = 24;  // where a text may start beside its name
+
+// Appends `text` from `column` on, wrapped at spaces so that no line passes kHelpWidth;
+// `line` is what the first line starts with (no wider than `column`).
+void AppendWrapped(std::string& help, std::string line, std::string_view text, std::size_t column) {
+  const std::size_t room = kHelpWidth - column;
+  do {
+    line.resize(column, ' ');
+    std::size_t take = text.size();
+    if (take > room) {
+      const std::size_t space = text.rfind(' ', room);
+      take = space == std::string_view::npos || space == 0 ? room : space;
+    }
+    help += line.append(text.substr(0, take)) + "\n";
+    text.remove_prefix(take);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    line.clear();
+  } while (!text.empty());
+}
+
+// A titled section: two columns when the names are short, else each text under its name.
+void AppendSection(std::string& help, std::string_view title, const std::vector<HelpRow>& rows) {
+  std::size_t widest = 0;
+  for (const HelpRow& row : rows) widest = std::max(widest, row.head.size());
+  const bool besideName = 2 + widest + 2 <= kWidestColumn;
+  const std::size_t column = besideName ? 2 + widest + 2 : 6;
+  help += "\n" + std::string(title) + ":\n";
+  for (const HelpRow& row : rows) {
+    if (besideName) {
+      AppendWrapped(help, "  " + row.head, row.text, column);
+    } else {
+      help += "  " + row.head + "\n";
+      AppendWrapped(help, "", row.text, column);
+    }
+  }
 }
 
 }  // namespace
@@ -104,25 +159,49 @@ CommandLineParse ParseCommandLine(const std::vector<std::string_view>& arguments
 }
 
 std::string CommandLineHelp() {
-  std::string help =
-      "Usage: vantrel [OPTION]...\n"
-      "Watches the item-trade service and alerts when a watched price falls "
-      "below its limit.\n\nOptions:\n";
-  std::vector<std::string> heads;
-  std::size_t width = 0;
+  std::vector<HelpRow> options;
   for (const Option& option : Options()) {
-    std::string head = std::string(option.name);
+    std::string head(option.name);
     if (!option.valueName.empty()) {
       head += ' ';
       head += option.valueName;
     }
-    width = std::max(width, head.size());
-    heads.push_back(std::move(head));
+    options.push_back({std::move(head), std::string(option.help)});
   }
-  for (std::size_t i = 0; i < heads.size(); ++i) {
-    help += "  " + heads[i] + std::string(width - heads[i].size() + 2, ' ') +
-            std::string(Options()[i].help) + "\n";
-  }
+  const std::vector<HelpRow> environment = {
+      {"VANTREL_TRADE_HOST",
+       "the trade service's host or host:port (built-in: " + std::string(BuiltInTradeHost()) + ")"},
+      {"VANTREL_CA_FILE", "as --ca-file; the option wins"},
+      {"XDG_CONFIG_HOME", "folder of the watches and the settings (unset: ~/.config)"},
+      {"XDG_DATA_HOME", "folder of the price history (unset: ~/.local/share)"},
+      {"XDG_RUNTIME_DIR", "folder of the socket by which a second start finds Vantrel"},
+  };
+  const std::vector<HelpRow> files = {
+      {"$XDG_CONFIG_HOME/vantrel/watches.json", "the watches, unless --watches names a file"},
+      {"$XDG_CONFIG_HOME/vantrel/settings.ini",
+       "the settings: notifications, the alert tone and its volume"},
+      {"$XDG_DATA_HOME/vantrel/history.sqlite3", "the price history"},
+      {"$XDG_RUNTIME_DIR/vantrel.socket",
+       "where a second start finds the running one, which then shows its window"},
+  };
+  const std::vector<HelpRow> statuses = {
+      {"0", "success, also when a running Vantrel was asked to show its window"},
+      {"1",
+       "no display to open the window on, or a price history that cannot be read by "
+       "--export-history"},
+      {"2",
+       "a bad command line (also --watch N with no such watch) or a watch file that "
+       "cannot be used"},
+  };
+
+  std::string help =
+      "Usage: vantrel [OPTION]...\n"
+      "Watches the item-trade service and alerts when a watched price falls below its\n"
+      "limit.\n";
+  AppendSection(help, "Options", options);
+  AppendSection(help, "Environment", environment);
+  AppendSection(help, "Files", files);
+  AppendSection(help, "Exit status", statuses);
   return help;
 }
 
