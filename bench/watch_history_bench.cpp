@@ -78,10 +78,9 @@ void BM_RecordTick(benchmark::State& state) {
   testing::TempFolder folder;
   const std::filesystem::path file = std::filesystem::path(folder.path()) / "history.sqlite3";
   HistoryWriter writer(
-      [&file](std::string& problem) -> std::unique_ptr<HistorySink> {
-        HistoryStore::Opened opened = HistoryStore::OpenForWriting(file, 0);
-        problem = opened.problem;
-        return std::move(opened.store);
+      [&file]() -> SinkOpening {
+        HistoryStore::Opened opened = HistoryStore::OpenForWriting(file);
+        return {std::move(opened.store), opened.problem, opened.lasting};
       },
       [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
   PriceRecorder recorder([&writer](PriceCheck check) { writer.Submit(std::move(check)); },
@@ -91,7 +90,7 @@ void BM_RecordTick(benchmark::State& state) {
   std::int64_t tick = 0;
   for (auto _ : state) {
     for (std::size_t w = 0; w < watches.size(); ++w) {
-      const std::int32_t price = 100 + static_cast<std::int32_t>((tick + w) / 10 % 5);
+      const double price = 100.5 + static_cast<double>((tick + w) / 10 % 5);
       recorder.Record(watches[w]->queryBody, watches[w]->categoryLabel, price);
     }
     ++tick;
@@ -106,14 +105,14 @@ BENCHMARK(BM_RecordTick)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureP
 struct WeekOfChecks {
   explicit WeekOfChecks(int secondsPerChange) {
     file = std::filesystem::path(folder.path()) / "history.sqlite3";
-    HistoryStore::Opened opened = HistoryStore::OpenForWriting(file, 0);
+    HistoryStore::Opened opened = HistoryStore::OpenForWriting(file);
     const HistoryTime week = 7LL * 24 * 3600 * 1000;
     now = PriceRecorder::SystemNow();
     std::vector<PriceCheck> checks;
-    std::int32_t price = 0;
+    double price = 0;
     for (HistoryTime t = now - week; t <= now; t += 1000) {
       const bool changes = ((t - (now - week)) / 1000) % secondsPerChange == 0;
-      if (changes) price = 50 + static_cast<std::int32_t>((t / 1000) % 97);
+      if (changes) price = 50 + static_cast<double>((t / 1000) % 97) / 4;
       checks.push_back({key, Text::fromBytes("cat"), t, price, changes});
     }
     opened.store->Write(checks);

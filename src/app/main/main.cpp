@@ -88,7 +88,8 @@ int main(int argc, char* argv[]) {
   if (options.exportHistory) {
     std::vector<vantrel::ExportWatch> current;
     for (const vantrel::WatchFileEntry& watch : startWatches.watches.watches) {
-      current.push_back({watch.queryBody, watch.categoryLabel});
+      current.push_back({static_cast<int>(current.size()) + 1, watch.queryBody, watch.categoryLabel,
+                         watch.valueSuffix});
     }
     return vantrel::ExportHistoryCsv(vantrel::HistoryFilePath(), current, options.exportWatch,
                                      std::cout, std::cerr);
@@ -114,19 +115,14 @@ int main(int argc, char* argv[]) {
   std::jthread soundStarter([] { vantrel::MediaPlayer::instance(); });
 
   // The price history: checked prices go to a writer thread that stores them in batches.
-  // History older than 90 days is dropped when the writer opens the file.
+  // Points last seen 90 days before the file's latest check are dropped when the writer
+  // opens the file.
   const std::filesystem::path historyFile = vantrel::HistoryFilePath();
   vantrel::HistoryWriter history(
-      [&historyFile](std::string& problem) -> std::unique_ptr<vantrel::HistorySink> {
-        if (historyFile.empty()) {
-          problem = "neither XDG_DATA_HOME nor HOME is set";
-          return nullptr;
-        }
-        constexpr vantrel::HistoryTime kKeptMs = 90LL * 24 * 3600 * 1000;
-        vantrel::HistoryStore::Opened opened = vantrel::HistoryStore::OpenForWriting(
-            historyFile, vantrel::PriceRecorder::SystemNow() - kKeptMs);
-        problem = std::move(opened.problem);
-        return std::move(opened.store);
+      [&historyFile]() -> vantrel::SinkOpening {
+        if (historyFile.empty()) return {nullptr, "neither XDG_DATA_HOME nor HOME is set", true};
+        vantrel::HistoryStore::Opened opened = vantrel::HistoryStore::OpenForWriting(historyFile);
+        return {std::move(opened.store), std::move(opened.problem), opened.lasting};
       },
       SayLine);
   vantrel::PriceRecorder recorder(

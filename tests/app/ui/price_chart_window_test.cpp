@@ -180,7 +180,7 @@ TEST(ChartLinesTest, ThinsLongSpansWithoutLosingTheExtremes) {
   std::vector<PricePoint> points;
   const HistoryTime week = 7LL * 24 * 3600 * 1000;
   for (HistoryTime t = 0; t < week; t += 1000) {
-    std::int32_t price = 100 + static_cast<std::int32_t>((t / 1000) % 2);
+    double price = 100 + static_cast<double>((t / 1000) % 2);
     if (t == 123456000) price = 3;
     if (t == 400000000) price = 900;
     points.push_back({t, t, price});
