@@ -1,7 +1,7 @@
 // The price history's costs. Recording: a tick of seven checks through the recorder and
 // the writer thread into a real history file (one batch per five ticks, as in the program),
-// beside a watch cycle against the trade simulator. The chart: opening a watch's chart
-// (a day shown) and showing its week, with a week of one-second checks in the file.
+// beside a watch cycle against the trade simulator. The chart: opening a watch's chart on
+// a day or a week of one-second checks in the file (it opens on the span its data fills).
 
 #include <benchmark/benchmark.h>
 
@@ -100,18 +100,20 @@ void BM_RecordTick(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordTick)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// A week of one-second checks of one watch in a history file, the price changing at
-// every check (the most points a week can hold) or every 30 s.
-struct WeekOfChecks {
-  explicit WeekOfChecks(int secondsPerChange) {
+constexpr HistoryTime kDayMs = 24LL * 3600 * 1000;
+
+// Days of one-second checks of one watch in a history file, the price changing at every
+// check (the most points the days can hold) or every 30 s.
+struct DaysOfChecks {
+  DaysOfChecks(int secondsPerChange, int days) {
     file = std::filesystem::path(folder.path()) / "history.sqlite3";
     HistoryStore::Opened opened = HistoryStore::OpenForWriting(file);
-    const HistoryTime week = 7LL * 24 * 3600 * 1000;
+    const HistoryTime length = days * kDayMs;
     now = PriceRecorder::SystemNow();
     std::vector<PriceCheck> checks;
     double price = 0;
-    for (HistoryTime t = now - week; t <= now; t += 1000) {
-      const bool changes = ((t - (now - week)) / 1000) % secondsPerChange == 0;
+    for (HistoryTime t = now - length; t <= now; t += 1000) {
+      const bool changes = ((t - (now - length)) / 1000) % secondsPerChange == 0;
       if (changes) price = 50 + static_cast<double>((t / 1000) % 97) / 4;
       checks.push_back({key, Text::fromBytes("cat"), t, price, changes});
     }
@@ -125,10 +127,10 @@ struct WeekOfChecks {
 
 // Reading the week alone, without the window.
 void BM_ReadWeek(benchmark::State& state) {
-  const WeekOfChecks history(static_cast<int>(state.range(0)));
+  const DaysOfChecks history(static_cast<int>(state.range(0)), 7);
   for (auto _ : state) {
     HistoryReader reader(history.file);
-    benchmark::DoNotOptimize(reader.Points(history.key, history.now - 7LL * 24 * 3600 * 1000));
+    benchmark::DoNotOptimize(reader.Points(history.key, history.now - 7 * kDayMs));
   }
 }
 BENCHMARK(BM_ReadWeek)->Arg(1)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -144,27 +146,31 @@ QApplication& Application() {
 
 void BM_ChartOpen(benchmark::State& state) {
   Application();
-  const WeekOfChecks history(static_cast<int>(state.range(0)));
-  const bool week = state.range(1) != 0;
+  const int days = static_cast<int>(state.range(1));
+  const DaysOfChecks history(static_cast<int>(state.range(0)), days);
+  bool shownAsFilled = true;
   for (auto _ : state) {
     auto reader = std::make_shared<HistoryReader>(history.file);
     PriceChartWindow chart(
         {history.key, QStringLiteral("1 cat"), 80},
-        [reader](const Text& key, HistoryTime from) { return reader->Points(key, from); },
+        {[reader](const Text& key, HistoryTime from) { return reader->Points(key, from); },
+         [reader](const Text& key, HistoryTime from) { return reader->FirstSeen(key, from); }},
         [&history] { return history.now; });
-    if (week) chart.setSpan(PriceChartWindow::Span::Week);
     chart.show();
     QApplication::processEvents();  // laid out and painted
+    shownAsFilled = shownAsFilled && chart.span() == (days == 1 ? PriceChartWindow::Span::Day
+                                                                : PriceChartWindow::Span::Week);
     benchmark::DoNotOptimize(chart.priceSeries());
   }
-  state.SetLabel(std::string(week ? "week shown" : "day shown") + ", a change every " +
+  if (!shownAsFilled) state.SkipWithError("the chart opened on another span");
+  state.SetLabel(std::string(days == 1 ? "a day" : "a week") + " shown, a change every " +
                  std::to_string(state.range(0)) + " s");
 }
 BENCHMARK(BM_ChartOpen)
-    ->Args({1, 0})
     ->Args({1, 1})
-    ->Args({30, 0})
+    ->Args({1, 7})
     ->Args({30, 1})
+    ->Args({30, 7})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

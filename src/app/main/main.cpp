@@ -154,7 +154,14 @@ int main(int argc, char* argv[]) {
   window.setPauseQuery([&runner] { return runner.PauseLeft(); });
   std::optional<vantrel::KeyThread> keys;
   window.setHotkeyStarter([&window, &keys] { keys.emplace(window); });
-  vantrel::PriceChartOpener charts(&window, historyFile, [&runner] { return runner.Watches(); });
+  vantrel::PriceChartOpener charts(&window, historyFile, [&runner] {
+    std::vector<vantrel::ChartWatch> current;
+    for (const auto& watch : runner.Watches()) {
+      current.push_back({static_cast<int>(current.size()) + 1, watch->queryBody,
+                         watch->categoryLabel, watch->valueSuffix, watch->priceLimit});
+    }
+    return current;
+  });
   window.setChartOpener([&charts](const vantrel::Text& watchKey) { charts.Open(watchKey); });
   window.setWatchChoices([&charts] { return charts.Choices(); });
   window.show();
