@@ -3,9 +3,9 @@
 // Turns each watch's checked prices into history: a price that differs from the watch's
 // last recorded one (compared exactly, fraction and all) starts a point, the same price
 // again only moves that point's latest check. A check without a price (a failed fetch,
-// listings sold meanwhile, a number that is not finite) leaves the history as it is. Each run of
-// the program starts every watch's history afresh, so the time the program did not watch never
-// shows as a steady price.
+// listings sold meanwhile, a number that is not finite) leaves the history as it is.
+// Each run of the program starts every watch's history afresh, so the time the program
+// did not watch never shows as a steady price.
 
 #include <functional>
 #include <mutex>

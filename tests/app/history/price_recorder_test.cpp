@@ -91,7 +91,7 @@ TEST_F(PriceRecorderTest, PriceSequencesLeaveOnePointPerPriceSeen) {
         {3000, 3000, 117.5},
         {4000, 4000, 0.1 + 0.2},
         {5000, 5000, 0.3}}},
-      {"a price that is not a number is no price",
+      {"a price that is not a finite number is no price",
        {{5, std::nan(""), HUGE_VAL, 5}},
        {{0, 3000, 5}}},
   };
