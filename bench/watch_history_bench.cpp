@@ -1,7 +1,7 @@
 // The price history's costs. Recording: a tick of seven checks through the recorder and
 // the writer thread into a real history file (one batch per five ticks, as in the program),
-// beside a watch cycle against the trade simulator. The chart: opening a watch's chart
-// (a day shown) and showing its week, with a week of one-second checks in the file.
+// beside a watch cycle against the trade simulator. The chart: opening a watch's chart on
+// a day or a week of one-second checks in the file (it opens on the span its data fills).
 
 #include <benchmark/benchmark.h>
 
@@ -78,10 +78,9 @@ void BM_RecordTick(benchmark::State& state) {
   testing::TempFolder folder;
   const std::filesystem::path file = std::filesystem::path(folder.path()) / "history.sqlite3";
   HistoryWriter writer(
-      [&file](std::string& problem) -> std::unique_ptr<HistorySink> {
-        HistoryStore::Opened opened = HistoryStore::OpenForWriting(file, 0);
-        problem = opened.problem;
-        return std::move(opened.store);
+      [&file]() -> SinkOpening {
+        HistoryStore::Opened opened = HistoryStore::OpenForWriting(file);
+        return {std::move(opened.store), opened.problem, opened.lasting};
       },
       [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
   PriceRecorder recorder([&writer](PriceCheck check) { writer.Submit(std::move(check)); },
@@ -91,7 +90,7 @@ void BM_RecordTick(benchmark::State& state) {
   std::int64_t tick = 0;
   for (auto _ : state) {
     for (std::size_t w = 0; w < watches.size(); ++w) {
-      const std::int32_t price = 100 + static_cast<std::int32_t>((tick + w) / 10 % 5);
+      const double price = 100.5 + static_cast<double>((tick + w) / 10 % 5);
       recorder.Record(watches[w]->queryBody, watches[w]->categoryLabel, price);
     }
     ++tick;
@@ -101,19 +100,21 @@ void BM_RecordTick(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordTick)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// A week of one-second checks of one watch in a history file, the price changing at
-// every check (the most points a week can hold) or every 30 s.
-struct WeekOfChecks {
-  explicit WeekOfChecks(int secondsPerChange) {
+constexpr HistoryTime kDayMs = 24LL * 3600 * 1000;
+
+// Days of one-second checks of one watch in a history file, the price changing at every
+// check (the most points the days can hold) or every 30 s.
+struct DaysOfChecks {
+  DaysOfChecks(int secondsPerChange, int days) {
     file = std::filesystem::path(folder.path()) / "history.sqlite3";
-    HistoryStore::Opened opened = HistoryStore::OpenForWriting(file, 0);
-    const HistoryTime week = 7LL * 24 * 3600 * 1000;
+    HistoryStore::Opened opened = HistoryStore::OpenForWriting(file);
+    const HistoryTime length = days * kDayMs;
     now = PriceRecorder::SystemNow();
     std::vector<PriceCheck> checks;
-    std::int32_t price = 0;
-    for (HistoryTime t = now - week; t <= now; t += 1000) {
-      const bool changes = ((t - (now - week)) / 1000) % secondsPerChange == 0;
-      if (changes) price = 50 + static_cast<std::int32_t>((t / 1000) % 97);
+    double price = 0;
+    for (HistoryTime t = now - length; t <= now; t += 1000) {
+      const bool changes = ((t - (now - length)) / 1000) % secondsPerChange == 0;
+      if (changes) price = 50 + static_cast<double>((t / 1000) % 97) / 4;
       checks.push_back({key, Text::fromBytes("cat"), t, price, changes});
     }
     opened.store->Write(checks);
@@ -126,10 +127,10 @@ struct WeekOfChecks {
 
 // Reading the week alone, without the window.
 void BM_ReadWeek(benchmark::State& state) {
-  const WeekOfChecks history(static_cast<int>(state.range(0)));
+  const DaysOfChecks history(static_cast<int>(state.range(0)), 7);
   for (auto _ : state) {
     HistoryReader reader(history.file);
-    benchmark::DoNotOptimize(reader.Points(history.key, history.now - 7LL * 24 * 3600 * 1000));
+    benchmark::DoNotOptimize(reader.Points(history.key, history.now - 7 * kDayMs));
   }
 }
 BENCHMARK(BM_ReadWeek)->Arg(1)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -145,27 +146,31 @@ QApplication& Application() {
 
 void BM_ChartOpen(benchmark::State& state) {
   Application();
-  const WeekOfChecks history(static_cast<int>(state.range(0)));
-  const bool week = state.range(1) != 0;
+  const int days = static_cast<int>(state.range(1));
+  const DaysOfChecks history(static_cast<int>(state.range(0)), days);
+  bool shownAsFilled = true;
   for (auto _ : state) {
     auto reader = std::make_shared<HistoryReader>(history.file);
     PriceChartWindow chart(
         {history.key, QStringLiteral("1 cat"), 80},
-        [reader](const Text& key, HistoryTime from) { return reader->Points(key, from); },
+        {[reader](const Text& key, HistoryTime from) { return reader->Points(key, from); },
+         [reader](const Text& key, HistoryTime from) { return reader->FirstSeen(key, from); }},
         [&history] { return history.now; });
-    if (week) chart.setSpan(PriceChartWindow::Span::Week);
     chart.show();
     QApplication::processEvents();  // laid out and painted
+    shownAsFilled = shownAsFilled && chart.span() == (days == 1 ? PriceChartWindow::Span::Day
+                                                                : PriceChartWindow::Span::Week);
     benchmark::DoNotOptimize(chart.priceSeries());
   }
-  state.SetLabel(std::string(week ? "week shown" : "day shown") + ", a change every " +
+  if (!shownAsFilled) state.SkipWithError("the chart opened on another span");
+  state.SetLabel(std::string(days == 1 ? "a day" : "a week") + " shown, a change every " +
                  std::to_string(state.range(0)) + " s");
 }
 BENCHMARK(BM_ChartOpen)
-    ->Args({1, 0})
     ->Args({1, 1})
-    ->Args({30, 0})
+    ->Args({1, 7})
     ->Args({30, 1})
+    ->Args({30, 7})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,6 +1,7 @@
 #include "app/history/history_export.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -25,9 +26,10 @@ std::string CsvField(const std::string& value) {
 
 struct Line {
   HistoryTime time;
-  int watchNumber;  // 0: not in the current list
-  std::string category;
-  std::int32_t price;
+  int watchNumber;  // 0: not in the watch file
+  const std::string* category;
+  const std::string* suffix;
+  double price;
 };
 
 }  // namespace
@@ -46,11 +48,20 @@ std::string LocalIsoTime(HistoryTime time) {
   return std::string(text) + zone;
 }
 
+std::string PriceText(double price) {
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, price);
+  return std::string(text, written.ptr);
+}
+
 int ExportHistoryCsv(const std::filesystem::path& file, const std::vector<ExportWatch>& watches,
                      std::optional<int> watchNumber, std::ostream& out, std::ostream& err) {
-  if (watchNumber && (*watchNumber < 1 || *watchNumber > static_cast<int>(watches.size()))) {
-    err << "vantrel: --watch " << *watchNumber << ": there is no such watch (the list has "
-        << watches.size() << ")" << std::endl;
+  const auto named = [&](int number) {
+    return std::any_of(watches.begin(), watches.end(),
+                       [number](const ExportWatch& watch) { return watch.number == number; });
+  };
+  if (watchNumber && (*watchNumber < 1 || !named(*watchNumber))) {
+    err << "vantrel: --watch " << *watchNumber << ": no watch has that number" << std::endl;
     return 2;
   }
   HistoryStore::Opened opened = HistoryStore::OpenForReading(file);
@@ -59,21 +70,34 @@ int ExportHistoryCsv(const std::filesystem::path& file, const std::vector<Export
     return 1;
   }
 
-  std::unordered_map<std::string, int> numbers;  // query -> first watch number using it
-  for (std::size_t i = watches.size(); i-- > 0;) {
-    numbers[watches[i].queryBody.bytes()] = static_cast<int>(i) + 1;
+  // Labels in UTF-8, by query (the first watch using it) or for a watch no longer there.
+  struct Labels {
+    int number;
+    std::string category;
+    std::string suffix;
+  };
+  std::unordered_map<std::string, Labels> current;
+  for (const ExportWatch& watch : watches) {
+    current.try_emplace(watch.queryBody.bytes(),
+                        Labels{watch.number, toUtf8(watch.category), toUtf8(watch.suffix)});
   }
+  std::vector<HistoryStore::WatchPoints> history;
+  if (opened.store) history = opened.store->AllPoints();
+  std::vector<Labels> gone;
+  gone.reserve(history.size());  // the lines point into it
   std::vector<Line> lines;
-  if (opened.store) {
-    for (const HistoryStore::WatchPoints& watch : opened.store->AllPoints()) {
-      const auto found = numbers.find(watch.watchKey.bytes());
-      const int number = found == numbers.end() ? 0 : found->second;
-      if (watchNumber && number != *watchNumber) continue;
-      const std::string category =
-          toUtf8(number > 0 ? watches[number - 1].category : watch.category);
-      for (const PricePoint& point : watch.points) {
-        lines.push_back({point.since, number, category, point.price});
-      }
+  for (const HistoryStore::WatchPoints& watch : history) {
+    const auto found = current.find(watch.watchKey.bytes());
+    const Labels* labels = nullptr;
+    if (found != current.end()) {
+      labels = &found->second;
+    } else {
+      labels = &gone.emplace_back(Labels{0, toUtf8(watch.category), {}});
+    }
+    if (watchNumber && labels->number != *watchNumber) continue;
+    for (const PricePoint& point : watch.points) {
+      lines.push_back(
+          {point.since, labels->number, &labels->category, &labels->suffix, point.price});
     }
   }
   std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
@@ -82,11 +106,12 @@ int ExportHistoryCsv(const std::filesystem::path& file, const std::vector<Export
     return a.time != b.time ? a.time < b.time : aNumber < bNumber;
   });
 
-  out << "time,watch,category,price\n";
+  out << "time,watch,category,suffix,price\n";
   for (const Line& line : lines) {
     out << LocalIsoTime(line.time) << ','
         << (line.watchNumber > 0 ? std::to_string(line.watchNumber) : std::string()) << ','
-        << CsvField(line.category) << ',' << line.price << '\n';
+        << CsvField(*line.category) << ',' << CsvField(*line.suffix) << ',' << PriceText(line.price)
+        << '\n';
   }
   out.flush();
   return out ? 0 : 1;

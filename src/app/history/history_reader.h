@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/history/history_store.h"
@@ -20,7 +21,13 @@ class HistoryReader {
   // The watch's points still seen at `from` or later; none when there is no history.
   std::vector<PricePoint> Points(const Text& watchKey, HistoryTime from);
 
+  // When the first of those points was first seen; nullopt when there are none.
+  std::optional<HistoryTime> FirstSeen(const Text& watchKey, HistoryTime from);
+
  private:
+  // The store, opened when first needed; null while there is none.
+  HistoryStore* store();
+
   std::filesystem::path file_;
   std::unique_ptr<HistoryStore> store_;
   bool refused_ = false;  // the file is there but is not a readable history

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -16,6 +18,9 @@ namespace {
 // "VTRL": marks the file as ours, so that another program's database is left alone.
 constexpr std::int32_t kApplicationId = 0x5654524C;
 
+// Prices are bound as doubles. The price column's integer affinity stores a whole price
+// as an integer and any other as a real, and both read back as the same double: 117.5
+// stays 117.5, and files written when prices were whole numbers read as before.
 constexpr const char* kCreateSchema = R"sql(
 CREATE TABLE watch(
   id INTEGER PRIMARY KEY,
@@ -60,6 +65,12 @@ Text ColumnBlob(sqlite3_stmt* statement, int column) {
   return Text::fromBytes(std::string_view(static_cast<const char*>(data), size));
 }
 
+// The point in columns 0 to 2 (since, until, price) of the current row.
+PricePoint ColumnPoint(sqlite3_stmt* statement) {
+  return {sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1),
+          sqlite3_column_double(statement, 2)};
+}
+
 // Runs one statement to its end, stepping past SQLITE_ROW.
 int Run(sqlite3_stmt* statement) {
   int status;
@@ -99,6 +110,7 @@ HistoryStore::HistoryStore(std::filesystem::path file, SqliteConnection connecti
 HistoryStore::~HistoryStore() {
   // Statements go before the connection that made them.
   upsertWatch_.reset();
+  latestCheck_.reset();
   insertPoint_.reset();
   extendPoint_.reset();
 }
@@ -110,7 +122,7 @@ std::string HistoryStore::describe(const char* what) const {
 }
 
 HistoryStore::Opened HistoryStore::OpenForWriting(const std::filesystem::path& file,
-                                                  HistoryTime keepFrom) {
+                                                  HistoryTime keptSpan, int busyTimeoutMs) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error)
@@ -126,24 +138,29 @@ HistoryStore::Opened HistoryStore::OpenForWriting(const std::filesystem::path& f
   if (opened != SQLITE_OK) return {nullptr, store->describe("cannot open the history")};
   sqlite3* db = store->connection_.get();
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db, busyTimeoutMs);
   if (sqlite3_db_readonly(db, "main") == 1) {
     return {nullptr,
-            file.string() + ": the history cannot be written (read-only file or file system)"};
+            file.string() + ": the history cannot be written (read-only file or file system)",
+            true};
   }
 
   // Two programs starting at once may find the file locked by the other while it sets
   // the file up; wait for it as the busy timeout would, then try again.
-  std::string problem = store->prepareWriting();
-  for (int attempt = 0; !problem.empty() && WasBusy(db) && attempt < 50; ++attempt) {
+  bool notOurs = false;
+  std::string problem = store->prepareWriting(notOurs);
+  for (int attempt = 0; !problem.empty() && !notOurs && WasBusy(db) && attempt < 50; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    problem = store->prepareWriting();
+    problem = store->prepareWriting(notOurs);
   }
-  if (!problem.empty()) return {nullptr, problem};
+  if (!problem.empty()) return {nullptr, problem, notOurs};
 
-  SqliteStatement expire = Prepare(db, "DELETE FROM point WHERE until < ?1");
+  // The file's own latest check is "now" for what is kept: a clock far ahead at start
+  // drops nothing that the next correct start would keep.
+  SqliteStatement expire =
+      Prepare(db, "DELETE FROM point WHERE until < (SELECT max(until) FROM point) - ?1");
   if (!expire) return {nullptr, store->describe("cannot drop old history")};
-  sqlite3_bind_int64(expire.get(), 1, keepFrom);
+  sqlite3_bind_int64(expire.get(), 1, keptSpan);
   if (Run(expire.get()) != SQLITE_DONE)
     return {nullptr, store->describe("cannot drop old history")};
 
@@ -151,18 +168,23 @@ HistoryStore::Opened HistoryStore::OpenForWriting(const std::filesystem::path& f
       Prepare(db,
               "INSERT INTO watch(query, category) VALUES(?1, ?2) "
               "ON CONFLICT(query) DO UPDATE SET category = excluded.category RETURNING id");
+  // Points are stored in time order, so the one started last holds the latest check.
+  store->latestCheck_ = Prepare(
+      db, "SELECT until FROM point WHERE watch = ?1 ORDER BY since DESC, rowid DESC LIMIT 1");
   store->insertPoint_ =
       Prepare(db, "INSERT INTO point(watch, since, until, price) VALUES(?1, ?2, ?2, ?3)");
   store->extendPoint_ = Prepare(db, "UPDATE point SET until = ?1 WHERE rowid = ?2 AND until < ?1");
-  if (!store->upsertWatch_ || !store->insertPoint_ || !store->extendPoint_) {
+  if (!store->upsertWatch_ || !store->latestCheck_ || !store->insertPoint_ ||
+      !store->extendPoint_) {
     return {nullptr, store->describe("cannot prepare the history")};
   }
   return {std::move(store), {}};
 }
 
 // Checks that the file is ours (creating the schema in a file that is still empty) and
-// switches it to WAL. Writes nothing to a file that is not ours.
-std::string HistoryStore::prepareWriting() {
+// switches it to WAL. Writes nothing to a file that is not ours, and says so in `notOurs`.
+std::string HistoryStore::prepareWriting(bool& notOurs) {
+  notOurs = false;
   sqlite3* db = connection_.get();
   // Reading the header is the first access: a file that is not SQLite fails here. The
   // three facts come from one statement, so another program that creates the schema
@@ -182,12 +204,15 @@ std::string HistoryStore::prepareWriting() {
     }
   }
   if (!applicationId || !version || !objects) {
-    if (sqlite3_errcode(db) == SQLITE_NOTADB)
+    if (sqlite3_errcode(db) == SQLITE_NOTADB) {
+      notOurs = true;
       return file_.string() + ": not an SQLite database; left alone";
+    }
     return describe("cannot read the history");
   }
   if (*applicationId != kApplicationId) {
     if (*applicationId != 0 || *objects != 0) {
+      notOurs = true;
       return file_.string() + ": another program's database, not a price history; left alone";
     }
     // An empty database: make it ours, unless another program just did (both may have
@@ -202,6 +227,7 @@ std::string HistoryStore::prepareWriting() {
       created = sqlite3_exec(db, kCreateSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
     } else if (!idNow || *idNow != kApplicationId) {
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      notOurs = true;
       return file_.string() + ": another program's database, not a price history; left alone";
     }
     if (!created || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -213,6 +239,7 @@ std::string HistoryStore::prepareWriting() {
     // Read the version again: the schema may have been created since the first read.
     const auto versionNow = QueryInteger(db, "PRAGMA user_version");
     if (!versionNow || *versionNow != kSchemaVersion) {
+      notOurs = versionNow.has_value();
       return file_.string() + ": a price history of another version (schema " +
              std::to_string(versionNow.value_or(-1)) + ", this program reads " +
              std::to_string(kSchemaVersion) + "); left alone";
@@ -253,42 +280,62 @@ HistoryStore::Opened HistoryStore::OpenForReading(const std::filesystem::path& f
   return {std::move(store), {}};
 }
 
-std::int64_t HistoryStore::watchId(const PriceCheck& check, std::string& problem) {
-  const auto known = watchIds_.find(check.watchKey.bytes());
-  if (known != watchIds_.end()) return known->second;
-  sqlite3_stmt* statement = upsertWatch_.get();
-  BindText(statement, 1, check.watchKey);
+HistoryStore::WatchState* HistoryStore::watchState(const PriceCheck& check, std::string& problem) {
+  const auto known = watches_.find(check.watchKey.bytes());
+  if (known != watches_.end()) return &known->second;
+  WatchState state;
+  sqlite3_stmt* upsert = upsertWatch_.get();
+  BindText(upsert, 1, check.watchKey);
   const std::string category = toUtf8(check.category);
-  sqlite3_bind_text(statement, 2, category.data(), static_cast<int>(category.size()),
+  sqlite3_bind_text(upsert, 2, category.data(), static_cast<int>(category.size()),
                     SQLITE_TRANSIENT);
-  std::int64_t id = -1;
-  if (sqlite3_step(statement) == SQLITE_ROW) id = sqlite3_column_int64(statement, 0);
-  if (Run(statement) != SQLITE_DONE || id < 0) {
+  if (sqlite3_step(upsert) == SQLITE_ROW) state.id = sqlite3_column_int64(upsert, 0);
+  if (Run(upsert) != SQLITE_DONE || state.id < 0) {
     problem = describe("cannot write the history");
-    return -1;
+    return nullptr;
   }
-  watchIds_.emplace(check.watchKey.bytes(), id);
-  return id;
+  sqlite3_stmt* latest = latestCheck_.get();
+  sqlite3_bind_int64(latest, 1, state.id);
+  int status = sqlite3_step(latest);
+  if (status == SQLITE_ROW) {
+    state.latestTime = sqlite3_column_int64(latest, 0);
+    status = sqlite3_step(latest);
+  }
+  sqlite3_reset(latest);
+  if (status != SQLITE_DONE) {
+    problem = describe("cannot read the history");
+    return nullptr;
+  }
+  return &watches_.emplace(check.watchKey.bytes(), state).first->second;
 }
 
 std::string HistoryStore::writeOne(const PriceCheck& check) {
-  std::string problem;
+  if (!std::isfinite(check.price)) return {};  // no price to keep
   if (!check.startsPoint) {
-    const auto latest = latestPointRows_.find(check.watchKey.bytes());
-    if (latest == latestPointRows_.end()) return {};  // nothing of this run to extend
+    const auto known = watches_.find(check.watchKey.bytes());
+    if (known == watches_.end() || known->second.latestRow < 0) {
+      return {};  // nothing of this run to extend
+    }
+    WatchState& state = known->second;
+    const HistoryTime time = std::max(check.time, state.latestTime);
     sqlite3_stmt* statement = extendPoint_.get();
-    sqlite3_bind_int64(statement, 1, check.time);
-    sqlite3_bind_int64(statement, 2, latest->second);
-    return Run(statement) == SQLITE_DONE ? std::string() : describe("cannot write the history");
+    sqlite3_bind_int64(statement, 1, time);
+    sqlite3_bind_int64(statement, 2, state.latestRow);
+    if (Run(statement) != SQLITE_DONE) return describe("cannot write the history");
+    state.latestTime = time;
+    return {};
   }
-  const std::int64_t id = watchId(check, problem);
-  if (id < 0) return problem;
+  std::string problem;
+  WatchState* state = watchState(check, problem);
+  if (state == nullptr) return problem;
+  const HistoryTime time = std::max(check.time, state->latestTime);
   sqlite3_stmt* statement = insertPoint_.get();
-  sqlite3_bind_int64(statement, 1, id);
-  sqlite3_bind_int64(statement, 2, check.time);
-  sqlite3_bind_int(statement, 3, check.price);
+  sqlite3_bind_int64(statement, 1, state->id);
+  sqlite3_bind_int64(statement, 2, time);
+  sqlite3_bind_double(statement, 3, check.price);
   if (Run(statement) != SQLITE_DONE) return describe("cannot write the history");
-  latestPointRows_[check.watchKey.bytes()] = sqlite3_last_insert_rowid(connection_.get());
+  state->latestRow = sqlite3_last_insert_rowid(connection_.get());
+  state->latestTime = time;
   return {};
 }
 
@@ -299,8 +346,7 @@ std::string HistoryStore::Write(std::span<const PriceCheck> checks) {
     return describe("cannot write the history");
   }
   // The rows started in this batch are only known once it commits.
-  const auto watchIdsBefore = watchIds_;
-  const auto latestBefore = latestPointRows_;
+  const auto watchesBefore = watches_;
   std::string problem;
   for (const PriceCheck& check : checks) {
     problem = writeOne(check);
@@ -310,46 +356,71 @@ std::string HistoryStore::Write(std::span<const PriceCheck> checks) {
     problem = describe("cannot write the history");
   }
   if (!problem.empty()) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    watchIds_ = watchIdsBefore;
-    latestPointRows_ = latestBefore;
+    // SQLite may have rolled back already (a full disk does that); then this only fails.
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    watches_ = watchesBefore;
   }
   return problem;
 }
 
 std::vector<PricePoint> HistoryStore::Points(const Text& watchKey, HistoryTime from) const {
   // The point in force at `from` started before it: take the last such point, then all
-  // that started later. Both reads use the (watch, since) index.
+  // that started later. Both reads use the (watch, since) index, whose entries end with
+  // the row id: points started at the same time keep the order they were stored in.
   static constexpr const char* kSql = R"sql(
-SELECT since, until, price FROM (
-  SELECT since, until, price FROM point
+SELECT since, until, price, id FROM (
+  SELECT since, until, price, rowid AS id FROM point
    WHERE watch = (SELECT id FROM watch WHERE query = ?1) AND since < ?2
-   ORDER BY since DESC LIMIT 1)
+   ORDER BY since DESC, rowid DESC LIMIT 1)
  WHERE until >= ?2
 UNION ALL
-SELECT since, until, price FROM point
+SELECT since, until, price, rowid FROM point
  WHERE watch = (SELECT id FROM watch WHERE query = ?1) AND since >= ?2
-ORDER BY since
+ORDER BY 1, 4
 )sql";
   std::vector<PricePoint> points;
   SqliteStatement statement = Prepare(connection_.get(), kSql);
   if (!statement) return points;
   BindText(statement.get(), 1, watchKey);
   sqlite3_bind_int64(statement.get(), 2, from);
-  while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-    points.push_back({sqlite3_column_int64(statement.get(), 0),
-                      sqlite3_column_int64(statement.get(), 1),
-                      static_cast<std::int32_t>(sqlite3_column_int64(statement.get(), 2))});
-  }
+  while (sqlite3_step(statement.get()) == SQLITE_ROW)
+    points.push_back(ColumnPoint(statement.get()));
   return points;
+}
+
+std::optional<HistoryTime> HistoryStore::FirstSeen(const Text& watchKey, HistoryTime from) const {
+  // The point in force at `from`, else the first one started later; two index reads.
+  static constexpr const char* kSql = R"sql(
+SELECT since FROM (
+  SELECT since, until FROM point
+   WHERE watch = (SELECT id FROM watch WHERE query = ?1) AND since < ?2
+   ORDER BY since DESC, rowid DESC LIMIT 1)
+ WHERE until >= ?2
+UNION ALL
+SELECT since FROM (
+  SELECT since FROM point
+   WHERE watch = (SELECT id FROM watch WHERE query = ?1) AND since >= ?2
+   ORDER BY since LIMIT 1)
+)sql";
+  SqliteStatement statement = Prepare(connection_.get(), kSql);
+  if (!statement) return std::nullopt;
+  BindText(statement.get(), 1, watchKey);
+  sqlite3_bind_int64(statement.get(), 2, from);
+  std::optional<HistoryTime> first;
+  while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+    const HistoryTime since = sqlite3_column_int64(statement.get(), 0);
+    first = first ? std::min(*first, since) : since;
+  }
+  return first;
 }
 
 std::vector<HistoryStore::WatchPoints> HistoryStore::AllPoints() const {
   std::vector<WatchPoints> watches;
   SqliteStatement list =
       Prepare(connection_.get(), "SELECT id, query, category FROM watch ORDER BY id");
-  SqliteStatement points = Prepare(
-      connection_.get(), "SELECT since, until, price FROM point WHERE watch = ?1 ORDER BY since");
+  SqliteStatement points =
+      Prepare(connection_.get(),
+              "SELECT since, until, price FROM point WHERE watch = ?1 ORDER BY since, rowid");
   if (!list || !points) return watches;
   while (sqlite3_step(list.get()) == SQLITE_ROW) {
     WatchPoints watch;
@@ -357,11 +428,8 @@ std::vector<HistoryStore::WatchPoints> HistoryStore::AllPoints() const {
     const auto* category = reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 2));
     watch.category = fromUtf8(category ? category : "");
     sqlite3_bind_int64(points.get(), 1, sqlite3_column_int64(list.get(), 0));
-    while (sqlite3_step(points.get()) == SQLITE_ROW) {
-      watch.points.push_back({sqlite3_column_int64(points.get(), 0),
-                              sqlite3_column_int64(points.get(), 1),
-                              static_cast<std::int32_t>(sqlite3_column_int64(points.get(), 2))});
-    }
+    while (sqlite3_step(points.get()) == SQLITE_ROW)
+      watch.points.push_back(ColumnPoint(points.get()));
     sqlite3_reset(points.get());
     watches.push_back(std::move(watch));
   }

@@ -14,12 +14,13 @@ using HistoryTime = std::int64_t;
 
 // One checked price on its way to the store. `watchKey` names the watch by its query
 // (the JSON it searches with), so editing or reordering a watch file keeps each
-// watch's history; `category` is its label as the list shows it.
+// watch's history; `category` is its label as the list shows it. The price is the number
+// the trade service wrote, fraction and all (117.5 stays 117.5).
 struct PriceCheck {
   Text watchKey;
   Text category;
   HistoryTime time = 0;
-  std::int32_t price = 0;
+  double price = 0;
   // True: the price starts a new point. False: the check saw the watch's latest point's
   // price again and only moves that point's latest check to `time`.
   bool startsPoint = true;
@@ -29,7 +30,7 @@ struct PriceCheck {
 struct PricePoint {
   HistoryTime since = 0;
   HistoryTime until = 0;
-  std::int32_t price = 0;
+  double price = 0;
 
   friend bool operator==(const PricePoint&, const PricePoint&) = default;
 };

@@ -1,6 +1,7 @@
 #include "app/history/price_recorder.h"
 
 #include <chrono>
+#include <cmath>
 
 namespace vantrel {
 
@@ -14,8 +15,8 @@ HistoryTime PriceRecorder::SystemNow() {
 }
 
 void PriceRecorder::Record(const Text& queryBody, const Text& category,
-                           std::optional<std::int32_t> price) {
-  if (!price) return;
+                           std::optional<double> price) {
+  if (!price || !std::isfinite(*price)) return;
   bool startsPoint = false;
   {
     std::lock_guard lock(mutex_);

@@ -87,8 +87,10 @@ int main(int argc, char* argv[]) {
 
   if (options.exportHistory) {
     std::vector<vantrel::ExportWatch> current;
-    for (const vantrel::WatchFileEntry& watch : vantrel::EnabledWatches(startWatches.watches)) {
-      current.push_back({watch.queryBody, watch.categoryLabel});
+    // Every watch of the file, numbered as the file has them (disabled ones counted).
+    for (const vantrel::WatchFileEntry& watch : startWatches.watches.watches) {
+      current.push_back({static_cast<int>(current.size()) + 1, watch.queryBody, watch.categoryLabel,
+                         watch.valueSuffix});
     }
     return vantrel::ExportHistoryCsv(vantrel::HistoryFilePath(), current, options.exportWatch,
                                      std::cout, std::cerr);
@@ -114,19 +116,14 @@ int main(int argc, char* argv[]) {
   std::jthread soundStarter([] { vantrel::MediaPlayer::instance(); });
 
   // The price history: checked prices go to a writer thread that stores them in batches.
-  // History older than 90 days is dropped when the writer opens the file.
+  // Points last seen 90 days before the file's latest check are dropped when the writer
+  // opens the file.
   const std::filesystem::path historyFile = vantrel::HistoryFilePath();
   vantrel::HistoryWriter history(
-      [&historyFile](std::string& problem) -> std::unique_ptr<vantrel::HistorySink> {
-        if (historyFile.empty()) {
-          problem = "neither XDG_DATA_HOME nor HOME is set";
-          return nullptr;
-        }
-        constexpr vantrel::HistoryTime kKeptMs = 90LL * 24 * 3600 * 1000;
-        vantrel::HistoryStore::Opened opened = vantrel::HistoryStore::OpenForWriting(
-            historyFile, vantrel::PriceRecorder::SystemNow() - kKeptMs);
-        problem = std::move(opened.problem);
-        return std::move(opened.store);
+      [&historyFile]() -> vantrel::SinkOpening {
+        if (historyFile.empty()) return {nullptr, "neither XDG_DATA_HOME nor HOME is set", true};
+        vantrel::HistoryStore::Opened opened = vantrel::HistoryStore::OpenForWriting(historyFile);
+        return {std::move(opened.store), std::move(opened.problem), opened.lasting};
       },
       SayLine);
   vantrel::PriceRecorder recorder(
@@ -158,7 +155,14 @@ int main(int argc, char* argv[]) {
   window.setPauseQuery([&runner] { return runner.PauseLeft(); });
   std::optional<vantrel::KeyThread> keys;
   window.setHotkeyStarter([&window, &keys] { keys.emplace(window); });
-  vantrel::PriceChartOpener charts(&window, historyFile, [&runner] { return runner.Watches(); });
+  vantrel::PriceChartOpener charts(&window, historyFile, [&runner] {
+    std::vector<vantrel::ChartWatch> current;
+    for (const auto& watch : runner.Watches()) {
+      current.push_back({static_cast<int>(current.size()) + 1, watch->queryBody,
+                         watch->categoryLabel, watch->valueSuffix, watch->priceLimit});
+    }
+    return current;
+  });
   window.setChartOpener([&charts](const vantrel::Text& watchKey) { charts.Open(watchKey); });
   window.setWatchChoices([&charts] { return charts.Choices(); });
   window.show();

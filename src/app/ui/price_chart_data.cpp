@@ -55,8 +55,8 @@ ChartLines BuildChartLines(const std::vector<PricePoint>& points, HistoryTime fr
   const bool thin = points.size() * 2 > static_cast<std::size_t>(slotCount) * 4;
 
   SlotThinner thinner(from, to, slotCount, lines.price);
-  auto add = [&](HistoryTime x, std::int32_t y) {
-    const QPointF vertex{static_cast<double>(x), static_cast<double>(y)};
+  auto add = [&](HistoryTime x, double y) {
+    const QPointF vertex{static_cast<double>(x), y};
     if (thin) {
       thinner.add(vertex);
     } else {
@@ -75,10 +75,10 @@ ChartLines BuildChartLines(const std::vector<PricePoint>& points, HistoryTime fr
     if (limit && p->price < *limit && p->since >= from) {
       const long long slot = static_cast<long long>(double(p->since - from) / slotWidth);
       if (!thin || slot != hitSlot || lines.hits.isEmpty()) {
-        lines.hits.push_back(QPointF(double(p->since), double(p->price)));
+        lines.hits.push_back(QPointF(double(p->since), p->price));
         hitSlot = slot;
       } else if (p->price < lines.hits.back().y()) {
-        lines.hits.back() = QPointF(double(p->since), double(p->price));
+        lines.hits.back() = QPointF(double(p->since), p->price);
       }
     }
   }

@@ -2,7 +2,7 @@
 
 // The lines a price chart draws, from a watch's points: the price as a step line, and
 // the hits (prices below the watch's limit) as marks. Long spans are thinned to a fixed
-// number of time slotCount, each keeping its first, lowest, highest and last price, so a week
+// number of time slots, each keeping its first, lowest, highest and last price, so a week
 // of one-second prices draws as fast as an hour and no spike is lost.
 
 #include <cstdint>

@@ -9,16 +9,20 @@
 
 namespace vantrel {
 
+QString ChartWatchName(const ChartWatch& watch) {
+  QString name = QString::number(watch.number) + QLatin1Char(' ') + toQString(watch.category);
+  if (!watch.suffix.empty()) name += QLatin1Char(' ') + toQString(watch.suffix);
+  return name;
+}
+
 PriceChartOpener::PriceChartOpener(QWidget* owner, std::filesystem::path historyFile,
                                    CurrentWatches watches)
     : owner_(owner), historyFile_(std::move(historyFile)), watches_(std::move(watches)) {}
 
 std::vector<MainWindow::WatchChoice> PriceChartOpener::Choices() const {
   std::vector<MainWindow::WatchChoice> choices;
-  const WatchList watches = watches_();
-  for (std::size_t i = 0; i < watches.size(); ++i) {
-    choices.push_back({watches[i]->queryBody, QString::number(i + 1) + QLatin1Char(' ') +
-                                                  toQString(watches[i]->categoryLabel)});
+  for (const ChartWatch& watch : watches_()) {
+    choices.push_back({watch.watchKey, ChartWatchName(watch)});
   }
   return choices;
 }
@@ -31,21 +35,20 @@ PriceChartWindow* PriceChartOpener::Open(const Text& watchKey) {
     open->activateWindow();
     return open;
   }
-  PriceChartWindow::WatchInfo info{watchKey, {}, std::nullopt};
-  const WatchList watches = watches_();
-  for (std::size_t i = 0; i < watches.size(); ++i) {
-    if (watches[i]->queryBody == watchKey) {
-      info.name = QString::number(i + 1) + QLatin1Char(' ') + toQString(watches[i]->categoryLabel);
-      info.limit = watches[i]->priceLimit;
+  PriceChartWindow::WatchInfo info{watchKey, QStringLiteral("(不在当前列表)"), std::nullopt};
+  for (const ChartWatch& watch : watches_()) {
+    if (watch.watchKey == watchKey) {
+      info.name = ChartWatchName(watch);
+      info.limit = watch.priceLimit;
       break;
     }
   }
-  if (info.name.isEmpty()) info.name = QStringLiteral("(不在当前列表)");
 
   auto reader = std::make_shared<HistoryReader>(historyFile_);
   open = new PriceChartWindow(
       std::move(info),
-      [reader](const Text& key, HistoryTime from) { return reader->Points(key, from); },
+      {[reader](const Text& key, HistoryTime from) { return reader->Points(key, from); },
+       [reader](const Text& key, HistoryTime from) { return reader->FirstSeen(key, from); }},
       PriceRecorder::SystemNow, owner_);
   open->show();
   return open;

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QHBoxLayout>
+#include <QLegend>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
@@ -26,7 +27,7 @@ constexpr HistoryTime kHourMs = 3600LL * 1000;
 
 }  // namespace
 
-PriceChartWindow::PriceChartWindow(WatchInfo watch, PointSource source, Clock now, QWidget* parent)
+PriceChartWindow::PriceChartWindow(WatchInfo watch, Source source, Clock now, QWidget* parent)
     : QWidget(parent), watch_(std::move(watch)), source_(std::move(source)), now_(std::move(now)) {
   setWindowFlag(Qt::Window);
   setAttribute(Qt::WA_DeleteOnClose);
@@ -34,30 +35,37 @@ PriceChartWindow::PriceChartWindow(WatchInfo watch, PointSource source, Clock no
   setWindowTitle(QStringLiteral("价格走势 — ") + watch_.name);
   resize(760, 460);
 
+  // Each series keeps a look of its own, in the plot and in the legend: the price a
+  // solid blue line, the limit a dashed red line, the hits orange dots ringed in dark red.
   price_ = new QLineSeries();
   price_->setName(QStringLiteral("价格"));
+  QPen pricePen(QColor(32, 96, 192));
+  pricePen.setWidth(2);
+  price_->setPen(pricePen);
   limit_ = new QLineSeries();
   limit_->setName(QStringLiteral("限价"));
   QPen limitPen(QColor(200, 40, 40));
   limitPen.setStyle(Qt::DashLine);
-  limitPen.setWidth(1);
+  limitPen.setWidth(2);
   limit_->setPen(limitPen);
   hits_ = new QScatterSeries();
   hits_->setName(QStringLiteral("命中"));
   hits_->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-  hits_->setMarkerSize(8);
-  hits_->setColor(QColor(200, 40, 40));
-  hits_->setBorderColor(QColor(200, 40, 40));
+  hits_->setMarkerSize(10);
+  hits_->setColor(QColor(245, 150, 30));
+  hits_->setBorderColor(QColor(150, 30, 20));
 
   chart_ = new QChart();
   chart_->addSeries(price_);
   chart_->addSeries(limit_);
   chart_->addSeries(hits_);
   chart_->legend()->setAlignment(Qt::AlignBottom);
+  // A line shows as a stroke of its own pen in the legend, a dot as the dot.
+  chart_->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
   timeAxis_ = new QDateTimeAxis();
   timeAxis_->setTickCount(7);
   priceAxis_ = new QValueAxis();
-  priceAxis_->setLabelFormat(QStringLiteral("%d"));
+  priceAxis_->setLabelFormat(QStringLiteral("%.10g"));  // 117.5, 120
   chart_->addAxis(timeAxis_, Qt::AlignBottom);
   chart_->addAxis(priceAxis_, Qt::AlignLeft);
   for (QAbstractSeries* series :
@@ -94,6 +102,7 @@ PriceChartWindow::PriceChartWindow(WatchInfo watch, PointSource source, Clock no
   connect(timer_, &QTimer::timeout, this, &PriceChartWindow::refresh);
   timer_->start(kRefreshMs);
 
+  span_ = spanOfData();
   spans_->button(static_cast<int>(span_))->setChecked(true);
   load(now_() - spanLength(span_));
   redraw();
@@ -113,6 +122,17 @@ HistoryTime PriceChartWindow::spanLength(Span span) {
   return kHourMs;
 }
 
+PriceChartWindow::Span PriceChartWindow::spanOfData() const {
+  const HistoryTime now = now_();
+  const std::optional<HistoryTime> first =
+      source_.firstSeen ? source_.firstSeen(watch_.watchKey, now - spanLength(Span::Week))
+                        : std::nullopt;
+  for (Span span : {Span::Hour, Span::Day}) {
+    if (!first || *first >= now - spanLength(span)) return span;
+  }
+  return Span::Week;
+}
+
 void PriceChartWindow::setSpan(Span span) {
   span_ = span;
   spans_->button(static_cast<int>(span))->setChecked(true);
@@ -122,7 +142,7 @@ void PriceChartWindow::setSpan(Span span) {
 }
 
 void PriceChartWindow::load(HistoryTime from) {
-  points_ = source_(watch_.watchKey, from);
+  points_ = source_.points(watch_.watchKey, from);
   loadedFrom_ = from;
 }
 
@@ -132,7 +152,7 @@ void PriceChartWindow::refresh() {
   } else {
     // The latest point may have been seen again since, and new points may follow it.
     const HistoryTime latest = points_.back().since;
-    std::vector<PricePoint> fresh = source_(watch_.watchKey, latest);
+    std::vector<PricePoint> fresh = source_.points(watch_.watchKey, latest);
     if (!fresh.empty()) {
       const HistoryTime replaceFrom = std::min(latest, fresh.front().since);
       points_.erase(

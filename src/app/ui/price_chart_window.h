@@ -1,9 +1,10 @@
 #pragma once
 
 // "价格走势": one watch's price over the last hour, day or week as a step line, its limit
-// as a level line and its hits as marks, with the time axis in local time. It reads the
-// history when opened and again every second while open. The window belongs to the
-// user-interface thread.
+// as a dashed level line and its hits as round marks, with the time axis in local time.
+// It opens on the span its data fills: the hour while the watch's history is younger than
+// that, else the day, else the week. It reads the history when opened and again every
+// second while open. The window belongs to the user-interface thread.
 
 #include <functional>
 #include <optional>
@@ -30,14 +31,18 @@ class PriceChartWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // The watch's points still seen at `from` or later, in time order.
-  using PointSource =
-      std::function<std::vector<PricePoint>(const Text& watchKey, HistoryTime from)>;
+  // Where the chart reads the watch's history.
+  struct Source {
+    // The watch's points still seen at `from` or later, in time order.
+    std::function<std::vector<PricePoint>(const Text& watchKey, HistoryTime from)> points;
+    // When the first of those was first seen; nullopt when there are none.
+    std::function<std::optional<HistoryTime>(const Text& watchKey, HistoryTime from)> firstSeen;
+  };
   using Clock = std::function<HistoryTime()>;
 
   struct WatchInfo {
     Text watchKey;                      // the watch's query
-    QString name;                       // e.g. "2 崇高石", shown in the title
+    QString name;                       // e.g. "5 通货 崇高", shown in the title
     std::optional<std::int32_t> limit;  // its `below`, when it is in the current list
   };
 
@@ -46,7 +51,7 @@ class PriceChartWindow : public QWidget {
   static constexpr int kRefreshMs = 1000;
   static constexpr int kSlots = 1500;  // time slots a span is thinned to
 
-  PriceChartWindow(WatchInfo watch, PointSource source, Clock now, QWidget* parent = nullptr);
+  PriceChartWindow(WatchInfo watch, Source source, Clock now, QWidget* parent = nullptr);
   ~PriceChartWindow() override;
 
   void setSpan(Span span);
@@ -62,13 +67,15 @@ class PriceChartWindow : public QWidget {
 
  private:
   static HistoryTime spanLength(Span span);
+  // The shortest span that shows all of the watch's history of the last week.
+  Span spanOfData() const;
   void load(HistoryTime from);
   void redraw();
 
   WatchInfo watch_;
-  PointSource source_;
+  Source source_;
   Clock now_;
-  Span span_ = Span::Day;
+  Span span_ = Span::Hour;          // set from the data when opened
   std::vector<PricePoint> points_;  // in time order
   HistoryTime loadedFrom_ = 0;      // points_ holds every point still seen since then
 

@@ -51,14 +51,16 @@ class HistoryExportTest : public HistoryFileTest {
         {fromUtf8("q-helmet"), fromUtf8("头盔"), kTen + 5000, 120, false},
         {fromUtf8("q-gone"), fromUtf8("旧的"), kTen + 1000, 9, true},
         {fromUtf8("q-helmet"), fromUtf8("头盔"), kTen + 61500, 95, true},
+        {fromUtf8("q-ring"), fromUtf8("戒指, \"好\""), kTen + 62000, 27.25, true},
     };
     ASSERT_EQ(store->Write(checks), "");
   }
 
-  // The watch list of today: the ring first, then the helmet (whose label was edited).
+  // The watch file of today: the ring is watch 1, the helmet (whose label was edited)
+  // watch 3, after a disabled one.
   std::vector<ExportWatch> watches() const {
-    return {{fromUtf8("q-ring"), fromUtf8("戒指, \"好\"")},
-            {fromUtf8("q-helmet"), fromUtf8("好头盔")}};
+    return {{1, fromUtf8("q-ring"), fromUtf8("戒指, \"好\""), fromUtf8("镶嵌")},
+            {3, fromUtf8("q-helmet"), fromUtf8("好头盔"), {}}};
   }
 
   int exportCsv(std::optional<int> watch, std::string& out, std::string& err) {
@@ -75,26 +77,27 @@ TEST_F(HistoryExportTest, WritesEveryPointInTimeOrderInLocalTime) {
   std::string out, err;
   ASSERT_EQ(exportCsv(std::nullopt, out, err), 0);
   EXPECT_EQ(out,
-            "time,watch,category,price\n"
-            "2026-12-12T18:00:00+08:00,1,\"戒指, \"\"好\"\"\",30\n"
-            "2026-12-12T18:00:00+08:00,2,好头盔,120\n"
-            "2026-12-12T18:00:01+08:00,,旧的,9\n"
-            "2026-12-12T18:01:01+08:00,2,好头盔,95\n");
+            "time,watch,category,suffix,price\n"
+            "2026-12-12T18:00:00+08:00,1,\"戒指, \"\"好\"\"\",镶嵌,30\n"
+            "2026-12-12T18:00:00+08:00,3,好头盔,,120\n"
+            "2026-12-12T18:00:01+08:00,,旧的,,9\n"
+            "2026-12-12T18:01:01+08:00,3,好头盔,,95\n"
+            "2026-12-12T18:01:02+08:00,1,\"戒指, \"\"好\"\"\",镶嵌,27.25\n");
   EXPECT_EQ(err, "");
 }
 
 TEST_F(HistoryExportTest, OneWatchOnlyAndANegativeHalfHourOffset) {
   TimeZone zone("NST+3:30");
   std::string out, err;
-  ASSERT_EQ(exportCsv(2, out, err), 0);
+  ASSERT_EQ(exportCsv(3, out, err), 0);
   EXPECT_EQ(out,
-            "time,watch,category,price\n"
-            "2026-12-12T06:30:00-03:30,2,好头盔,120\n"
-            "2026-12-12T06:31:01-03:30,2,好头盔,95\n");
+            "time,watch,category,suffix,price\n"
+            "2026-12-12T06:30:00-03:30,3,好头盔,,120\n"
+            "2026-12-12T06:31:01-03:30,3,好头盔,,95\n");
 }
 
 TEST_F(HistoryExportTest, AWatchNumberThatNamesNoWatchIsAnError) {
-  for (int number : {0, 3}) {
+  for (int number : {0, 2, 4}) {
     std::string out, err;
     EXPECT_EQ(exportCsv(number, out, err), 2);
     EXPECT_EQ(out, "");
@@ -106,7 +109,7 @@ TEST_F(HistoryExportTest, NoHistoryFileGivesTheHeaderOnly) {
   std::filesystem::remove_all(file().parent_path());
   std::string out, err;
   EXPECT_EQ(exportCsv(std::nullopt, out, err), 0);
-  EXPECT_EQ(out, "time,watch,category,price\n");
+  EXPECT_EQ(out, "time,watch,category,suffix,price\n");
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
@@ -119,6 +122,21 @@ TEST_F(HistoryExportTest, AFileThatIsNotAHistoryIsSaidAndFails) {
   EXPECT_EQ(out, "");
   EXPECT_NE(err.find("not an SQLite database"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST(PriceTextTest, IsTheShortestTextThatReadsBackAsTheSamePrice) {
+  const std::pair<double, const char*> cases[]{
+      {117.5, "117.5"},
+      {120, "120"},
+      {0.1, "0.1"},
+      {0, "0"},
+      {2147483647, "2147483647"},
+      {0.1 + 0.2, "0.30000000000000004"},
+  };
+  for (const auto& [price, text] : cases) EXPECT_EQ(PriceText(price), text);
+  for (double price = 0.01; price < 1e7; price = price * 1.37 + 0.003) {
+    EXPECT_EQ(std::strtod(PriceText(price).c_str(), nullptr), price) << PriceText(price);
+  }
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ class HistoryFileTest : public ::testing::Test {
     return std::filesystem::path(folder_.path()) / "vantrel" / "history.sqlite3";
   }
 
-  std::unique_ptr<HistoryStore> openForWriting(HistoryTime keepFrom = 0) {
-    HistoryStore::Opened opened = HistoryStore::OpenForWriting(file(), keepFrom);
+  std::unique_ptr<HistoryStore> openForWriting(HistoryTime keptSpan = HistoryStore::kKeptSpan) {
+    HistoryStore::Opened opened = HistoryStore::OpenForWriting(file(), keptSpan);
     EXPECT_EQ(opened.problem, "");
     return std::move(opened.store);
   }
@@ -45,10 +45,10 @@ class HistoryFileTest : public ::testing::Test {
   TempFolder folder_;
 };
 
-inline PriceCheck Starts(const char* key, HistoryTime time, std::int32_t price) {
+inline PriceCheck Starts(const char* key, HistoryTime time, double price) {
   return {fromUtf8(key), fromUtf8("崇高石"), time, price, true};
 }
-inline PriceCheck Extends(const char* key, HistoryTime time, std::int32_t price) {
+inline PriceCheck Extends(const char* key, HistoryTime time, double price) {
   return {fromUtf8(key), fromUtf8("崇高石"), time, price, false};
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 #include "history_fixture.h"
 
@@ -71,20 +72,101 @@ TEST_F(HistoryStoreTest, MissingFileReadsAsNoHistoryAndIsNotCreated) {
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
-TEST_F(HistoryStoreTest, DropsOnlyPointsLastSeenBeforeTheKeepingTime) {
-  const HistoryTime now = 200 * kDay;
-  const HistoryTime keepFrom = now - 90 * kDay;
+TEST_F(HistoryStoreTest, DropsPointsLastSeenLongBeforeTheFilesLatestCheck) {
+  // The file's latest check, not the wall clock, is "now": 200 days after the epoch,
+  // while this machine's clock is decades later.
+  const HistoryTime latest = 200 * kDay;
+  const HistoryTime keepFrom = latest - 90 * kDay;
   {
     auto store = openForWriting();
-    const std::vector<PriceCheck> checks{
-        Starts("a", keepFrom - 10 * kDay, 1), Extends("a", keepFrom - 1, 1),  // gone
-        Starts("a", keepFrom - 5 * kDay, 2), Extends("a", now, 2),            // still seen
-        Starts("b", keepFrom + 1, 3)};                                        // recent
+    const std::vector<PriceCheck> checks{Starts("a", keepFrom - 10 * kDay, 1),
+                                         Extends("a", keepFrom - 6 * kDay, 1),  // gone
+                                         Starts("a", keepFrom - 5 * kDay, 2),
+                                         Extends("a", keepFrom, 2),     // seen then
+                                         Starts("b", keepFrom + 1, 3),  // recent
+                                         Starts("c", latest, 4)};       // the latest
     ASSERT_EQ(store->Write(checks), "");
   }
-  ASSERT_TRUE(openForWriting(keepFrom));
-  EXPECT_EQ(pointsOf(fromUtf8("a")), (std::vector<PricePoint>{{keepFrom - 5 * kDay, now, 2}}));
+  ASSERT_TRUE(openForWriting(90 * kDay));
+  EXPECT_EQ(pointsOf(fromUtf8("a")), (std::vector<PricePoint>{{keepFrom - 5 * kDay, keepFrom, 2}}));
   EXPECT_EQ(pointsOf(fromUtf8("b")), (std::vector<PricePoint>{{keepFrom + 1, keepFrom + 1, 3}}));
+  EXPECT_EQ(pointsOf(fromUtf8("c")), (std::vector<PricePoint>{{latest, latest, 4}}));
+}
+
+TEST_F(HistoryStoreTest, KeepsPricesAsWrittenAndReadsFilesOfWholePrices) {
+  // A file as the program wrote it when prices were whole numbers: integers in the
+  // price column.
+  { ASSERT_TRUE(openForWriting()); }
+  RunSql(file(),
+         "INSERT INTO watch(id, query, category) VALUES(1, x'6f6c64', 'old');"
+         "INSERT INTO point(watch, since, until, price) VALUES(1, 1000, 2000, 120);");
+  const std::vector<double> prices{117.5, 120, 0.1, 2147483647.75, 1e-9, 0.30000000000000004};
+  {
+    auto store = openForWriting();
+    ASSERT_TRUE(store);
+    std::vector<PriceCheck> checks;
+    for (std::size_t i = 0; i < prices.size(); ++i) {
+      checks.push_back(Starts("new", 1000 * static_cast<HistoryTime>(i), prices[i]));
+    }
+    ASSERT_EQ(store->Write(checks), "");
+  }
+  std::vector<double> read;
+  for (const PricePoint& point : pointsOf(fromUtf8("new"))) read.push_back(point.price);
+  EXPECT_EQ(read, prices);
+  EXPECT_EQ(pointsOf(fromUtf8("old")), (std::vector<PricePoint>{{1000, 2000, 120}}));
+  // Whole prices stay integers in the file, as an older program reading it expects.
+  EXPECT_EQ(QueryText(file(),
+                      "SELECT group_concat(type) FROM "
+                      "(SELECT typeof(price) AS type FROM point ORDER BY rowid)"),
+            "integer,real,integer,real,real,real,real");
+}
+
+TEST_F(HistoryStoreTest, AClockSetBackNeverReordersOrShortensPoints) {
+  {
+    auto store = openForWriting();
+    ASSERT_EQ(store->Write(std::vector<PriceCheck>{Starts("a", 5000, 1), Extends("a", 8000, 1)}),
+              "");
+    // The clock went back three seconds: the new price is stored at the latest check.
+    ASSERT_EQ(store->Write(std::vector<PriceCheck>{Starts("a", 6000, 2), Extends("a", 7000, 2),
+                                                   Starts("a", 9000, 3)}),
+              "");
+  }
+  {
+    // A later run whose clock is earlier still.
+    auto store = openForWriting();
+    ASSERT_EQ(store->Write(std::vector<PriceCheck>{Starts("a", 1000, 4), Extends("a", 9500, 4)}),
+              "");
+  }
+  const std::vector<PricePoint> expected{
+      {5000, 8000, 1}, {8000, 8000, 2}, {9000, 9000, 3}, {9000, 9500, 4}};
+  EXPECT_EQ(pointsOf(fromUtf8("a")), expected);
+  // Points sharing a start come in the order they were seen, from any time on.
+  EXPECT_EQ(pointsOf(fromUtf8("a"), 9000),
+            (std::vector<PricePoint>{{9000, 9000, 3}, {9000, 9500, 4}}));
+  EXPECT_EQ(pointsOf(fromUtf8("a"), 9200), (std::vector<PricePoint>{{9000, 9500, 4}}));
+}
+
+TEST_F(HistoryStoreTest, FirstSeenIsTheStartOfTheEarliestPointStillSeen) {
+  {
+    auto store = openForWriting();
+    ASSERT_EQ(store->Write(std::vector<PriceCheck>{Starts("a", 1000, 1), Extends("a", 3000, 1),
+                                                   Starts("a", 5000, 2)}),
+              "");
+  }
+  HistoryStore::Opened opened = HistoryStore::OpenForReading(file());
+  ASSERT_TRUE(opened.store);
+  struct Case {
+    const char* key;
+    HistoryTime from;
+    std::optional<HistoryTime> first;
+  };
+  const Case cases[]{
+      {"a", 0, 1000},    {"a", 2000, 1000},         {"a", 3500, 5000},
+      {"a", 5000, 5000}, {"a", 6000, std::nullopt}, {"b", 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(opened.store->FirstSeen(fromUtf8(c.key), c.from), c.first) << c.key << c.from;
+  }
 }
 
 TEST_F(HistoryStoreTest, IsInWalModeAndMarkedAsOurs) {
@@ -121,8 +203,9 @@ TEST_F(HistoryStoreTest, FilesThatAreNotOursAreRefusedAndLeftUnchanged) {
     c.make(file());
     const std::string before = readBytes(file());
 
-    HistoryStore::Opened writing = HistoryStore::OpenForWriting(file(), 0);
+    HistoryStore::Opened writing = HistoryStore::OpenForWriting(file());
     EXPECT_FALSE(writing.store);
+    EXPECT_TRUE(writing.lasting);
     EXPECT_NE(writing.problem.find(c.problem), std::string::npos) << writing.problem;
     EXPECT_NE(writing.problem.find(file().string()), std::string::npos) << writing.problem;
     EXPECT_EQ(writing.problem.find('\n'), std::string::npos);
@@ -155,7 +238,7 @@ int RunAsOrdinaryUser(const std::function<int()>& body) {
 TEST_F(HistoryStoreTest, AReadOnlyFolderGivesAProblemNotAStore) {
   // 0: refused with a one-line reason naming the file; 1: opened; 2: bad reason.
   auto refused = [this] {
-    HistoryStore::Opened opened = HistoryStore::OpenForWriting(file(), 0);
+    HistoryStore::Opened opened = HistoryStore::OpenForWriting(file());
     if (opened.store) return 1;
     const bool clear = !opened.problem.empty() && opened.problem.find('\n') == std::string::npos &&
                        opened.problem.find(folder_.path()) != std::string::npos;
@@ -182,7 +265,7 @@ TEST_F(HistoryStoreTest, AReadOnlyFolderGivesAProblemNotAStore) {
 TEST_F(HistoryStoreTest, TwoProgramsWritingAtOnceLeaveAWholeReadableFile) {
   constexpr int kBatches = 150;
   auto writer = [this](const char* key) {
-    HistoryStore::Opened opened = HistoryStore::OpenForWriting(file(), 0);
+    HistoryStore::Opened opened = HistoryStore::OpenForWriting(file());
     if (!opened.store) return 1;
     for (int i = 0; i < kBatches; ++i) {
       const std::vector<PriceCheck> batch{Starts(key, i * 1000, i),

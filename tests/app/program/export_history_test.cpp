@@ -40,7 +40,7 @@ class ExportHistoryTest : public ::testing::Test {
 
 TEST_F(ExportHistoryTest, NoHistoryGivesTheHeaderWithoutADisplay) {
   EXPECT_EQ(run({"--export-history"}), 0);
-  EXPECT_EQ(out(), "time,watch,category,price\n");
+  EXPECT_EQ(out(), "time,watch,category,suffix,price\n");
   EXPECT_EQ(err(), "");
   EXPECT_FALSE(std::filesystem::exists(folder_.path() + "/data/vantrel/history.sqlite3"));
 }
@@ -50,27 +50,28 @@ TEST_F(ExportHistoryTest, NumbersWatchesByTheCurrentWatchFile) {
   const std::string helmet = R"({"query":{"type":"头盔"}})";
   {
     HistoryStore::Opened opened =
-        HistoryStore::OpenForWriting(folder_.path() + "/data/vantrel/history.sqlite3", 0);
+        HistoryStore::OpenForWriting(folder_.path() + "/data/vantrel/history.sqlite3");
     ASSERT_TRUE(opened.store) << opened.problem;
     const std::vector<PriceCheck> checks{
         {fromUtf8(helmet), fromUtf8("头盔"), 1797069600000LL, 120, true},
-        {fromUtf8(ring), fromUtf8("戒指"), 1797069601000LL, 30, true},
+        {fromUtf8(ring), fromUtf8("戒指"), 1797069601000LL, 30.5, true},
     };
     ASSERT_EQ(opened.store->Write(checks), "");
   }
   std::filesystem::create_directories(folder_.path() + "/config/vantrel");
   std::ofstream(folder_.path() + "/config/vantrel/watches.json")
       << R"({"league":"S11赛季","watches":[)"
-      << R"({"category":"戒指","suffix":"","below":40,"query":)" << ring << "},"
+      << R"({"category":"戒指","suffix":"镶嵌","below":40,"query":)" << ring << "},"
       << R"({"category":"头盔","suffix":"","below":100,"query":)" << helmet << "}]}";
 
   EXPECT_EQ(run({"--export-history"}), 0) << err();
   EXPECT_EQ(out(),
-            "time,watch,category,price\n"
-            "2026-12-12T18:00:00+08:00,2,头盔,120\n"
-            "2026-12-12T18:00:01+08:00,1,戒指,30\n");
+            "time,watch,category,suffix,price\n"
+            "2026-12-12T18:00:00+08:00,2,头盔,,120\n"
+            "2026-12-12T18:00:01+08:00,1,戒指,镶嵌,30.5\n");
   EXPECT_EQ(run({"--export-history", "--watch", "1"}), 0) << err();
-  EXPECT_EQ(out(), "time,watch,category,price\n2026-12-12T18:00:01+08:00,1,戒指,30\n");
+  EXPECT_EQ(out(),
+            "time,watch,category,suffix,price\n2026-12-12T18:00:01+08:00,1,戒指,镶嵌,30.5\n");
   EXPECT_EQ(run({"--export-history", "--watch=3"}), 2);
   EXPECT_EQ(out(), "");
   EXPECT_NE(err().find("--watch 3"), std::string::npos) << err();

@@ -13,12 +13,16 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QShortcut>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "app/ui/list_view.h"
 #include "app/ui/main_window.h"
 #include "app/ui/price_chart_data.h"
+#include "app/ui/price_chart_opener.h"
+#include "support/child_process.h"
 #include "text/codepage.h"
 #include "window_events.h"
 
@@ -37,14 +41,20 @@ struct FakeHistory {
        {{kNow - 50 * kMinute, kNow - 30 * kMinute, 120}, {kNow - 20 * kMinute, kNow, 95}}},
       {"q-ring", {{kNow - 10 * kMinute, kNow - 5 * kMinute, 30}}},
   };
-  PriceChartWindow::PointSource source() {
-    return [this](const Text& key, HistoryTime from) {
-      std::vector<PricePoint> found;
-      for (const PricePoint& p : points[key.bytes()]) {
-        if (p.until >= from) found.push_back(p);
-      }
-      return found;
-    };
+  PriceChartWindow::Source source() {
+    return {[this](const Text& key, HistoryTime from) {
+              std::vector<PricePoint> found;
+              for (const PricePoint& p : points[key.bytes()]) {
+                if (p.until >= from) found.push_back(p);
+              }
+              return found;
+            },
+            [this](const Text& key, HistoryTime from) -> std::optional<HistoryTime> {
+              for (const PricePoint& p : points[key.bytes()]) {
+                if (p.until >= from) return p.since;
+              }
+              return std::nullopt;
+            }};
   }
 };
 
@@ -102,15 +112,17 @@ TEST_F(PriceChartWindowTest, OpensFromThePopUpMenuForTheClickedRowsWatch) {
   ASSERT_TRUE(chart_);
   EXPECT_EQ(chart_->watchKey(), fromUtf8("q-helmet"));
   EXPECT_EQ(chart_->windowTitle(), q("价格走势 — 2 头盔"));
-  // A day by default: both levels, the second one a hit below the limit of 100.
+  // The hour that the history fills: both levels, the second one a hit below the limit of
+  // 100.
+  EXPECT_EQ(chart_->span(), PriceChartWindow::Span::Hour);
   EXPECT_EQ(chart_->priceSeries()->points(), Line({{kNow - 50 * kMinute, 120},
                                                    {kNow - 30 * kMinute, 120},
                                                    {kNow - 20 * kMinute, 95},
                                                    {kNow, 95}}));
-  EXPECT_EQ(chart_->limitSeries()->points(), Line({{kNow - 24 * 60 * kMinute, 100}, {kNow, 100}}));
+  EXPECT_EQ(chart_->limitSeries()->points(), Line({{kNow - 60 * kMinute, 100}, {kNow, 100}}));
   EXPECT_EQ(chart_->hitSeries()->points(), Line({{kNow - 20 * kMinute, 95}}));
   EXPECT_EQ(chart_->timeAxis()->max().toMSecsSinceEpoch(), kNow);
-  EXPECT_EQ(chart_->timeAxis()->min().toMSecsSinceEpoch(), kNow - 24 * 60 * kMinute);
+  EXPECT_EQ(chart_->timeAxis()->min().toMSecsSinceEpoch(), kNow - 60 * kMinute);
 }
 
 TEST_F(PriceChartWindowTest, TheWatchMenuOpensAnyWatchWhenTheListIsEmpty) {
@@ -175,12 +187,83 @@ TEST_F(PriceChartWindowTest, FollowsTheSpanSwitchAndNewChecksWhileOpen) {
   EXPECT_EQ(chart.priceSeries()->points().front(), QPointF(double(kNow - 20 * kMinute), 95));
 }
 
+TEST_F(PriceChartWindowTest, OpensOnTheSpanItsDataFills) {
+  constexpr HistoryTime kHour = 60 * kMinute;
+  constexpr HistoryTime kDay = 24 * kHour;
+  struct Case {
+    const char* name;
+    std::vector<PricePoint> points;
+    PriceChartWindow::Span span;
+  };
+  const std::vector<Case> cases{
+      {"no history yet", {}, PriceChartWindow::Span::Hour},
+      {"younger than an hour", {{kNow - 59 * kMinute, kNow, 5}}, PriceChartWindow::Span::Hour},
+      {"five hours",
+       {{kNow - 5 * kHour, kNow - kHour, 5}, {kNow, kNow, 6}},
+       PriceChartWindow::Span::Day},
+      {"three days",
+       {{kNow - 3 * kDay, kNow - 3 * kDay, 5}, {kNow, kNow, 6}},
+       PriceChartWindow::Span::Week},
+      {"a month, still seen a week ago",
+       {{kNow - 30 * kDay, kNow - 6 * kDay, 5}},
+       PriceChartWindow::Span::Week},
+      {"a month ago, then only the last hour",
+       {{kNow - 30 * kDay, kNow - 29 * kDay, 5}, {kNow - 30 * kMinute, kNow, 6}},
+       PriceChartWindow::Span::Hour},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    history_.points["q-ring"] = c.points;
+    PriceChartWindow chart({fromUtf8("q-ring"), q("1 戒指"), 40}, history_.source(),
+                           [this] { return now_; });
+    EXPECT_EQ(chart.span(), c.span);
+    EXPECT_EQ(chart.timeAxis()->min().toMSecsSinceEpoch(),
+              kNow - (c.span == PriceChartWindow::Span::Hour  ? kHour
+                      : c.span == PriceChartWindow::Span::Day ? kDay
+                                                              : 7 * kDay));
+    const auto* button =
+        chart.findChild<QPushButton*>(q(c.span == PriceChartWindow::Span::Hour  ? "1小时"
+                                        : c.span == PriceChartWindow::Span::Day ? "1天"
+                                                                                : "1周"));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isChecked());
+  }
+}
+
+TEST_F(PriceChartWindowTest, TheOpenerNamesEachWatchByItsNumberCategoryAndSuffix) {
+  window_.setChartOpener({});
+  testing::TempFolder folder;  // no history there yet: the charts open empty
+  std::vector<ChartWatch> watches{{5, fromUtf8("q-ring"), fromUtf8("通货"), fromUtf8("崇高"), 40},
+                                  {7, fromUtf8("q-helmet"), fromUtf8("头盔"), {}, 100}};
+  PriceChartOpener opener(&window_, std::filesystem::path(folder.path()) / "history.sqlite3",
+                          [&watches] { return watches; });
+  const std::vector<MainWindow::WatchChoice> choices = opener.Choices();
+  ASSERT_EQ(choices.size(), 2u);
+  EXPECT_EQ(choices[0].watchKey, fromUtf8("q-ring"));
+  EXPECT_EQ(choices[0].name, q("5 通货 崇高"));
+  EXPECT_EQ(choices[1].name, q("7 头盔"));
+
+  PriceChartWindow* ring = opener.Open(fromUtf8("q-ring"));
+  ASSERT_TRUE(ring);
+  EXPECT_EQ(ring->windowTitle(), q("价格走势 — 5 通货 崇高"));
+  EXPECT_EQ(ring->limitSeries()->points().front().y(), 40);
+  EXPECT_TRUE(ring->priceSeries()->points().isEmpty());
+  EXPECT_EQ(opener.Open(fromUtf8("q-ring")), ring);  // raised, not opened twice
+
+  // A watch the file no longer has: no number to name it by, no limit to draw.
+  watches.pop_back();
+  PriceChartWindow* helmet = opener.Open(fromUtf8("q-helmet"));
+  ASSERT_TRUE(helmet);
+  EXPECT_EQ(helmet->windowTitle(), q("价格走势 — (不在当前列表)"));
+  EXPECT_TRUE(helmet->limitSeries()->points().isEmpty());
+}
+
 TEST(ChartLinesTest, ThinsLongSpansWithoutLosingTheExtremes) {
   // A week of one-second prices: mostly 100 and 101, one spike down to 3 and one up to 900.
   std::vector<PricePoint> points;
   const HistoryTime week = 7LL * 24 * 3600 * 1000;
   for (HistoryTime t = 0; t < week; t += 1000) {
-    std::int32_t price = 100 + static_cast<std::int32_t>((t / 1000) % 2);
+    double price = 100 + static_cast<double>((t / 1000) % 2);
     if (t == 123456000) price = 3;
     if (t == 400000000) price = 900;
     points.push_back({t, t, price});
@@ -205,6 +288,13 @@ TEST(ChartLinesTest, ClipsToTheSpanAndDrawsALevelPerPoint) {
   const ChartLines lines = BuildChartLines(points, 2000, 8000, 5, 1500);
   EXPECT_EQ(lines.price, Line({{2000, 8}, {5000, 8}, {6000, 9}}));
   EXPECT_TRUE(lines.hits.isEmpty());
+}
+
+TEST(ChartLinesTest, KeepsPricesWithFractions) {
+  const std::vector<PricePoint> points{{1000, 2000, 100.5}, {3000, 3000, 99.75}};
+  const ChartLines lines = BuildChartLines(points, 0, 4000, 100, 1500);
+  EXPECT_EQ(lines.price, (QList<QPointF>{{1000, 100.5}, {2000, 100.5}, {3000, 99.75}}));
+  EXPECT_EQ(lines.hits, (QList<QPointF>{{3000, 99.75}}));
 }
 
 }  // namespace
