@@ -27,6 +27,8 @@ Prints "listening on 127.0.0.1:PORT" once it accepts connections; ends on SIGINT
                          each announced endpoint every N ms
   --penalty S            seconds a client is refused for sending while restricted (60)
   --grace-ms N           requests this soon after a client's first 429 earn no penalty (1000)
+  --latency-ms N         hold every answer of the service N ms after its request was read (0)
+  --jitter-ms J          vary that hold uniformly by up to J ms either way, never below 0 (0)
   --help                 this text
 )";
 
@@ -118,7 +120,8 @@ bool ParseCommandLine(int argc, const char* const* argv, SimulatorConfig& config
                option == "--penalty" || option == "--grace-ms" || option == "--fault" ||
                option == "--limit-search" || option == "--limit-fetch" ||
                option == "--announce-search" || option == "--announce-fetch" ||
-               option == "--other-client-ms") {
+               option == "--other-client-ms" || option == "--latency-ms" ||
+               option == "--jitter-ms") {
       auto text = value();
       if (!text) return bad(std::string(option) + " needs a value");
       if (option == "--port") {
@@ -154,6 +157,13 @@ bool ParseCommandLine(int argc, const char* const* argv, SimulatorConfig& config
           return bad("--other-client-ms takes 1 to 3600000");
         }
         config.announced.otherEvery = std::chrono::milliseconds(ms);
+      } else if (option == "--latency-ms" || option == "--jitter-ms") {
+        long long ms = 0;
+        if (!ParseNumber(*text, ms) || ms < 0 || ms > Latency::kMax.count()) {
+          return bad(std::string(option) + " takes 0 to " + std::to_string(Latency::kMax.count()));
+        }
+        (option == "--latency-ms" ? config.latency.base : config.latency.jitter) =
+            std::chrono::milliseconds(ms);
       } else if (option == "--fault") {
         Fault fault;
         std::string error;
