@@ -260,7 +260,11 @@ TEST(TradesimCommandLine, FlagsAndErrors) {
                         "--latency-ms",
                         "400",
                         "--jitter-ms",
-                        "50"};
+                        "50",
+                        "--cert-kind",
+                        "untrusted-ca",
+                        "--cert-out",
+                        "/tmp/trust.pem"};
   ASSERT_TRUE(ParseCommandLine(std::size(good), good, config, message, help)) << message;
   EXPECT_EQ(config.port, 0);
   ASSERT_EQ(config.faults.size(), 2u);
@@ -276,6 +280,8 @@ TEST(TradesimCommandLine, FlagsAndErrors) {
   EXPECT_EQ(config.limiter.penalty, std::chrono::seconds(30));
   EXPECT_EQ(config.latency.base, std::chrono::milliseconds(400));
   EXPECT_EQ(config.latency.jitter, std::chrono::milliseconds(50));
+  EXPECT_EQ(config.certificate, CertificateKind::kUntrustedCa);
+  EXPECT_EQ(config.certificateOut, "/tmp/trust.pem");
 
   const std::vector<std::vector<const char*>> bad = {{"tradesim", "--port", "70000"},
                                                      {"tradesim", "--port"},
@@ -287,6 +293,9 @@ TEST(TradesimCommandLine, FlagsAndErrors) {
                                                      {"tradesim", "--latency-ms", "-1"},
                                                      {"tradesim", "--latency-ms", "3600001"},
                                                      {"tradesim", "--jitter-ms", "1.5"},
+                                                     {"tradesim", "--cert-kind", "self-signed"},
+                                                     {"tradesim", "--cert-out", ""},
+                                                     {"tradesim", "--cert-out"},
                                                      {"tradesim", "--bogus"}};
   for (const auto& args : bad) {
     SimulatorConfig other;
@@ -298,6 +307,8 @@ TEST(TradesimCommandLine, FlagsAndErrors) {
   SimulatorConfig plain;
   ASSERT_TRUE(ParseCommandLine(1, none, plain, message, help));
   EXPECT_EQ(plain.latency.base.count() + plain.latency.jitter.count(), 0);
+  EXPECT_EQ(plain.certificate, CertificateKind::kGood);
+  EXPECT_TRUE(plain.certificateOut.empty());
 
   const char* helpArgs[] = {"tradesim", "--help"};
   EXPECT_FALSE(ParseCommandLine(2, helpArgs, config, message, help));

@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char* kUsage =
     R"(Usage: vantrel-tradesim [options]
-A stand-in for the trade service on https://127.0.0.1, with a self-signed certificate.
+A stand-in for the trade service on https://127.0.0.1, with a certificate made at start.
 Prints "listening on 127.0.0.1:PORT" once it accepts connections; ends on SIGINT/SIGTERM.
 
   --port N               port to listen on (default 8443; 0 picks a free port)
@@ -29,6 +29,9 @@ Prints "listening on 127.0.0.1:PORT" once it accepts connections; ends on SIGINT
   --grace-ms N           requests this soon after a client's first 429 earn no penalty (1000)
   --latency-ms N         hold every answer of the service N ms after its request was read (0)
   --jitter-ms J          vary that hold uniformly by up to J ms either way, never below 0 (0)
+  --cert-kind KIND       the certificate shown: good (self-signed for 127.0.0.1 and localhost),
+                         wrong-name, expired, untrusted-ca or ca-signed
+  --cert-out FILE        write the PEM certificate a client should trust to FILE at start
   --help                 this text
 )";
 
@@ -121,7 +124,7 @@ bool ParseCommandLine(int argc, const char* const* argv, SimulatorConfig& config
                option == "--limit-search" || option == "--limit-fetch" ||
                option == "--announce-search" || option == "--announce-fetch" ||
                option == "--other-client-ms" || option == "--latency-ms" ||
-               option == "--jitter-ms") {
+               option == "--jitter-ms" || option == "--cert-kind" || option == "--cert-out") {
       auto text = value();
       if (!text) return bad(std::string(option) + " needs a value");
       if (option == "--port") {
@@ -164,6 +167,14 @@ bool ParseCommandLine(int argc, const char* const* argv, SimulatorConfig& config
         }
         (option == "--latency-ms" ? config.latency.base : config.latency.jitter) =
             std::chrono::milliseconds(ms);
+      } else if (option == "--cert-kind") {
+        auto kind = CertificateKindFromName(*text);
+        if (!kind)
+          return bad("--cert-kind takes good, wrong-name, expired, untrusted-ca or ca-signed");
+        config.certificate = *kind;
+      } else if (option == "--cert-out") {
+        if (text->empty()) return bad("--cert-out takes a file name");
+        config.certificateOut = std::string(*text);
       } else if (option == "--fault") {
         Fault fault;
         std::string error;

@@ -13,6 +13,7 @@
 #include "market.h"
 #include "rate_limiter.h"
 #include "request_log.h"
+#include "server_certificate.h"
 
 namespace vantrel::tradesim {
 
@@ -29,6 +30,8 @@ struct SimulatorConfig {
   RateLimiter::Config limiter;
   AnnouncedLimiter::Config announced;
   Latency::Settings latency;
+  CertificateKind certificate = CertificateKind::kGood;
+  std::string certificateOut;  // where to write the certificate a client should trust, or empty
 };
 
 // The trade service stand-in: answers the search and fetch endpoints from the simulated
