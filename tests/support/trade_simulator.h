@@ -2,7 +2,7 @@
 
 // The trade simulator as a child process on a free loopback port, with its control
 // interface (scenarios, faults, the request log) driven through the program's own
-// request routine.
+// request routine, and the certificate file a client should trust to reach it.
 
 #include <nlohmann/json.hpp>
 
@@ -16,8 +16,16 @@ namespace vantrel::testing {
 
 class TradeSimulator {
  public:
+  // Extra options go on the simulator's command line, for example
+  // {"--latency-ms", "400"} or {"--cert-kind", "expired"}.
   explicit TradeSimulator(std::vector<std::string> extraArguments = {}) {
     std::vector<std::string> argv = {VANTREL_TRADESIM_PATH, "--port", "0", "--seed", "7"};
+    // The certificate to trust goes to a file of ours, unless the options name one.
+    caFile_ = folder_.path() + "/trust.pem";
+    for (std::size_t i = 0; i + 1 < extraArguments.size(); ++i) {
+      if (extraArguments[i] == "--cert-out") caFile_ = extraArguments[i + 1];
+    }
+    argv.insert(argv.end(), {"--cert-out", caFile_});
     argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
     output_ = folder_.path() + "/tradesim.out";
     process_ = ChildProcess(argv, {.stdoutFile = output_, .stderrFile = folder_.path() + "/err"});
@@ -32,6 +40,10 @@ class TradeSimulator {
 
   // "127.0.0.1:PORT", empty when the simulator did not start.
   const std::string& host() const { return host_; }
+  // The PEM certificate a client should trust to reach the simulator (for the program:
+  // VANTREL_CA_FILE), written before the simulator started listening; empty when it did
+  // not start. With --cert-kind untrusted-ca it is one that does not help.
+  std::string caFile() const { return host_.empty() ? std::string() : caFile_; }
 
   nlohmann::json Control(int method, const std::string& path, const nlohmann::json& body = {}) {
     int status = 0;
@@ -55,6 +67,7 @@ class TradeSimulator {
 
  private:
   TempFolder folder_;
+  std::string caFile_;
   std::string output_;
   ChildProcess process_;
   std::string host_;

@@ -1,10 +1,15 @@
-// The simulator's market and rate limiter, driven in-process with a clock of the test's own.
+// The simulator's market, rate limiter, latency and command line, driven in-process with a clock
+// of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <set>
+#include <utility>
 
+#include "latency.h"
 #include "market.h"
 #include "rate_limiter.h"
 #include "simulator.h"
@@ -251,7 +256,15 @@ TEST(TradesimCommandLine, FlagsAndErrors) {
                         "--limit-search",
                         "2/1.5",
                         "--penalty",
-                        "30"};
+                        "30",
+                        "--latency-ms",
+                        "400",
+                        "--jitter-ms",
+                        "50",
+                        "--cert-kind",
+                        "untrusted-ca",
+                        "--cert-out",
+                        "/tmp/trust.pem"};
   ASSERT_TRUE(ParseCommandLine(std::size(good), good, config, message, help)) << message;
   EXPECT_EQ(config.port, 0);
   ASSERT_EQ(config.faults.size(), 2u);
@@ -265,6 +278,10 @@ TEST(TradesimCommandLine, FlagsAndErrors) {
   EXPECT_EQ(config.limiter.search.budget, 2);
   EXPECT_EQ(config.limiter.search.window, std::chrono::milliseconds(1500));
   EXPECT_EQ(config.limiter.penalty, std::chrono::seconds(30));
+  EXPECT_EQ(config.latency.base, std::chrono::milliseconds(400));
+  EXPECT_EQ(config.latency.jitter, std::chrono::milliseconds(50));
+  EXPECT_EQ(config.certificate, CertificateKind::kUntrustedCa);
+  EXPECT_EQ(config.certificateOut, "/tmp/trust.pem");
 
   const std::vector<std::vector<const char*>> bad = {{"tradesim", "--port", "70000"},
                                                      {"tradesim", "--port"},
@@ -273,6 +290,12 @@ TEST(TradesimCommandLine, FlagsAndErrors) {
                                                      {"tradesim", "--fault", "fetch=slow,delay_ms"},
                                                      {"tradesim", "--limit-fetch", "5"},
                                                      {"tradesim", "--limit-fetch", "0/10"},
+                                                     {"tradesim", "--latency-ms", "-1"},
+                                                     {"tradesim", "--latency-ms", "3600001"},
+                                                     {"tradesim", "--jitter-ms", "1.5"},
+                                                     {"tradesim", "--cert-kind", "self-signed"},
+                                                     {"tradesim", "--cert-out", ""},
+                                                     {"tradesim", "--cert-out"},
                                                      {"tradesim", "--bogus"}};
   for (const auto& args : bad) {
     SimulatorConfig other;
@@ -280,9 +303,83 @@ TEST(TradesimCommandLine, FlagsAndErrors) {
         << args.back();
     EXPECT_FALSE(help);
   }
+  const char* none[] = {"tradesim"};
+  SimulatorConfig plain;
+  ASSERT_TRUE(ParseCommandLine(1, none, plain, message, help));
+  EXPECT_EQ(plain.latency.base.count() + plain.latency.jitter.count(), 0);
+  EXPECT_EQ(plain.certificate, CertificateKind::kGood);
+  EXPECT_TRUE(plain.certificateOut.empty());
+
   const char* helpArgs[] = {"tradesim", "--help"};
   EXPECT_FALSE(ParseCommandLine(2, helpArgs, config, message, help));
   EXPECT_TRUE(help);
+}
+
+// Holds are drawn uniformly from base - jitter to base + jitter, cut at zero, and follow
+// the settings as they change.
+TEST(TradesimLatency, DrawsWithinTheJitterAndNeverBelowZero) {
+  struct Case {
+    int base, jitter;
+    int low, high;  // the range every draw must fall in, and each end must come near
+  };
+  const Case cases[] = {{400, 0, 400, 400}, {400, 100, 300, 500}, {50, 100, 0, 150}};
+  Latency latency(7, {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.base) + " +- " + std::to_string(c.jitter));
+    latency.Configure(
+        {.base = std::chrono::milliseconds(c.base), .jitter = std::chrono::milliseconds(c.jitter)});
+    int lowest = c.high, highest = c.low, zeros = 0;
+    for (int i = 0; i < 2000; ++i) {
+      const int hold = static_cast<int>(latency.Draw().count());
+      ASSERT_GE(hold, c.low);
+      ASSERT_LE(hold, c.high);
+      lowest = std::min(lowest, hold);
+      highest = std::max(highest, hold);
+      zeros += hold == 0;
+    }
+    EXPECT_LE(lowest, c.low + c.jitter / 10);
+    EXPECT_GE(highest, c.high - c.jitter / 10);
+    // Below zero is cut to zero, not drawn again: about a quarter of the draws here.
+    if (c.base < c.jitter) {
+      EXPECT_GT(zeros, 300);
+    }
+  }
+}
+
+TEST(TradesimLatency, SettingsFromTheControlBody) {
+  using std::chrono::milliseconds;
+  const Latency::Settings start{.base = milliseconds(200), .jitter = milliseconds(30)};
+  struct Case {
+    const char* body;
+    std::optional<std::pair<int, int>> result;  // nullopt: refused, the settings kept
+  };
+  const Case cases[] = {
+      {R"({"latency_ms": 400, "jitter_ms": 50})", std::pair{400, 50}},
+      {R"({"latency_ms": 0})", std::pair{0, 30}},  // a key left out keeps its value
+      {R"({"jitter_ms": 3600000})", std::pair{200, 3600000}},
+      {R"({})", std::pair{200, 30}},
+      {R"({"latency_ms": -1})", std::nullopt},
+      {R"({"latency_ms": 3600001})", std::nullopt},
+      {R"({"latency_ms": 18446744073709551615})", std::nullopt},
+      {R"({"latency_ms": 1.5})", std::nullopt},
+      {R"({"latency_ms": "400"})", std::nullopt},
+      {R"({"latency_ms": 400, "jitter_ms": null})", std::nullopt},
+      {R"([400])", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Latency::Settings settings = start;
+    std::string error;
+    const bool read = Latency::Settings::FromJson(nlohmann::json::parse(c.body), settings, error);
+    ASSERT_EQ(read, c.result.has_value()) << error;
+    const auto [base, jitter] = c.result.value_or(std::pair{200, 30});
+    EXPECT_EQ(settings.base, milliseconds(base));
+    EXPECT_EQ(settings.jitter, milliseconds(jitter));
+    if (!read) {
+      EXPECT_FALSE(error.empty());
+    }
+  }
+  EXPECT_EQ(start.ToJson(), nlohmann::json::parse(R"({"latency_ms":200,"jitter_ms":30})"));
 }
 
 TEST(TradesimPaths, PercentDecodingAndQueryParameters) {

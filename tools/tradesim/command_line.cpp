@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char* kUsage =
     R"(Usage: vantrel-tradesim [options]
-A stand-in for the trade service on https://127.0.0.1, with a self-signed certificate.
+A stand-in for the trade service on https://127.0.0.1, with a certificate made at start.
 Prints "listening on 127.0.0.1:PORT" once it accepts connections; ends on SIGINT/SIGTERM.
 
   --port N               port to listen on (default 8443; 0 picks a free port)
@@ -27,6 +27,11 @@ Prints "listening on 127.0.0.1:PORT" once it accepts connections; ends on SIGINT
                          each announced endpoint every N ms
   --penalty S            seconds a client is refused for sending while restricted (60)
   --grace-ms N           requests this soon after a client's first 429 earn no penalty (1000)
+  --latency-ms N         hold every answer of the service N ms after its request was read (0)
+  --jitter-ms J          vary that hold uniformly by up to J ms either way, never below 0 (0)
+  --cert-kind KIND       the certificate shown: good (self-signed for 127.0.0.1 and localhost),
+                         wrong-name, expired, untrusted-ca or ca-signed
+  --cert-out FILE        write the PEM certificate a client should trust to FILE at start
   --help                 this text
 )";
 
@@ -118,7 +123,8 @@ bool ParseCommandLine(int argc, const char* const* argv, SimulatorConfig& config
                option == "--penalty" || option == "--grace-ms" || option == "--fault" ||
                option == "--limit-search" || option == "--limit-fetch" ||
                option == "--announce-search" || option == "--announce-fetch" ||
-               option == "--other-client-ms") {
+               option == "--other-client-ms" || option == "--latency-ms" ||
+               option == "--jitter-ms" || option == "--cert-kind" || option == "--cert-out") {
       auto text = value();
       if (!text) return bad(std::string(option) + " needs a value");
       if (option == "--port") {
@@ -154,6 +160,21 @@ bool ParseCommandLine(int argc, const char* const* argv, SimulatorConfig& config
           return bad("--other-client-ms takes 1 to 3600000");
         }
         config.announced.otherEvery = std::chrono::milliseconds(ms);
+      } else if (option == "--latency-ms" || option == "--jitter-ms") {
+        long long ms = 0;
+        if (!ParseNumber(*text, ms) || ms < 0 || ms > Latency::kMax.count()) {
+          return bad(std::string(option) + " takes 0 to " + std::to_string(Latency::kMax.count()));
+        }
+        (option == "--latency-ms" ? config.latency.base : config.latency.jitter) =
+            std::chrono::milliseconds(ms);
+      } else if (option == "--cert-kind") {
+        auto kind = CertificateKindFromName(*text);
+        if (!kind)
+          return bad("--cert-kind takes good, wrong-name, expired, untrusted-ca or ca-signed");
+        config.certificate = *kind;
+      } else if (option == "--cert-out") {
+        if (text->empty()) return bad("--cert-out takes a file name");
+        config.certificateOut = std::string(*text);
       } else if (option == "--fault") {
         Fault fault;
         std::string error;

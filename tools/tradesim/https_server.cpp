@@ -23,7 +23,7 @@ namespace {
 
 using Ssl = unique_handle<SSL, SSL_free>;
 
-constexpr auto kPollSlice = std::chrono::milliseconds(50);
+constexpr std::int64_t kMaxPollMs = 24 * 3600 * 1000;
 constexpr int kReceiveTimeoutSeconds = 10;
 constexpr int kSendTimeoutSeconds = 30;
 
@@ -170,13 +170,22 @@ class ConnectionExchange final : public Exchange {
     return true;
   }
 
+  // Sleeps in poll(), woken when the client shuts its side, resets or closes the
+  // connection, and when the server stops (Stop() signals the wake descriptor and shuts
+  // every connection down). Data that the client sends meanwhile (a pipelined request, a
+  // TLS alert) neither wakes it nor is read: it stays in place for the next request.
   bool Wait(std::chrono::milliseconds duration) override {
-    auto end = std::chrono::steady_clock::now() + duration;
+    const auto end = std::chrono::steady_clock::now() + duration;
     for (;;) {
-      if (dropped_ || server_.Stopping() || PeerClosed()) return false;
-      auto left = end - std::chrono::steady_clock::now();
-      if (left <= std::chrono::milliseconds::zero()) return true;
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kPollSlice));
+      if (dropped_ || server_.Stopping()) return false;
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd fds[2] = {{fd_, POLLRDHUP, 0}, {server_.wakeFd_, POLLIN, 0}};
+      const int timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, kMaxPollMs));
+      const int ready = poll(fds, 2, timeout);
+      if (ready < 0 && errno != EINTR) return false;
+      if (ready > 0) return false;  // the client went, or the server stops
+      if (timeout == 0) return true;
     }
   }
 
@@ -213,17 +222,6 @@ class ConnectionExchange final : public Exchange {
     return false;
   }
 
-  // True when the client has shut its side (or the socket failed). Data that the client
-  // sent meanwhile (a TLS alert, a pipelined request) is left in place.
-  bool PeerClosed() const {
-    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-    if (poll(&p, 1, 0) <= 0) return false;
-    if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return true;
-    char byte;
-    ssize_t n = recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-  }
-
   HttpsServer& server_;
   SSL* ssl_;
   int fd_;
@@ -251,7 +249,7 @@ int HttpsServer::Start(int port, std::string& error) {
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   socklen_t length = sizeof address;
   if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listenFd_, 128) != 0 ||
+      listen(listenFd_, SOMAXCONN) != 0 ||
       getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     error = "127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
     close(listenFd_);

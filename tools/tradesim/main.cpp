@@ -4,9 +4,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
+#include <optional>
 
+#include "atomic_file.h"
 #include "https_server.h"
+#include "server_certificate.h"
 #include "simulator.h"
 #include "tls_context.h"
 
@@ -32,7 +36,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::string error;
-  SslContext context = MakeSelfSignedContext(error);
+  std::optional<ServerCertificate> certificate =
+      MakeServerCertificate(config.certificate, std::time(nullptr), error);
+  SslContext context = certificate ? MakeServerContext(*certificate, error) : SslContext();
   if (!context) {
     std::cerr << "vantrel-tradesim: " << error << "\n";
     return 1;
@@ -46,6 +52,15 @@ int main(int argc, char** argv) {
   if (port == 0) {
     std::cerr << "vantrel-tradesim: cannot listen on " << error << "\n";
     return 1;
+  }
+  // Written before the port is announced, so that whoever waits for the line finds it.
+  if (!config.certificateOut.empty()) {
+    const std::string pem = CertificatePem(certificate->trust.get());
+    if (pem.empty()) error = LastSslError("PEM");
+    if (pem.empty() || !WriteFileAtomically(config.certificateOut, pem, 0644, error)) {
+      std::cerr << "vantrel-tradesim: cannot write the certificate: " << error << "\n";
+      return 1;
+    }
   }
   std::printf("listening on 127.0.0.1:%d\n", port);
   std::fflush(stdout);

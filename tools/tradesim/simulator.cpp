@@ -129,7 +129,8 @@ class HeaderAddingExchange : public Exchange {
 Simulator::Simulator(const SimulatorConfig& config)
     : config_(config),
       market_(config.seed, config.step, MarketClock::now()),
-      limiter_(config.limiter) {
+      limiter_(config.limiter),
+      latency_(config.seed, config.latency) {
   for (const Fault& fault : config_.faults) faults_.Set(fault);
   announced_.Configure(config_.announced);
 }
@@ -140,6 +141,7 @@ void Simulator::Reset() {
   for (const Fault& fault : config_.faults) faults_.Set(fault);
   limiter_.Configure(config_.limiter);
   announced_.Configure(config_.announced);
+  latency_.Configure(config_.latency);
   log_.Clear();
   maxInFlight_ = inFlight_.load();
 }
@@ -175,29 +177,15 @@ void Simulator::Handle(const HttpRequest& request, Exchange& exchange) {
     if (maxInFlight_.compare_exchange_weak(peak, inFlight)) break;
   }
 
-  int status;
+  // The hold comes first, as the way to a far service does: the limiter and the faults
+  // see the request when the hold is over. A client that leaves meanwhile gets nothing.
+  int status = -1;
   std::string faultName;
-  const AnnouncedLimiter::Decision announced =
-      announced_.Check(request.remoteAddress, endpoint, LimiterClock::now());
-  HeaderAddingExchange announcing(exchange, announced.headers);
-  const RateLimiter::Decision decision =
-      announced.allowed ? limiter_.Check(request.remoteAddress, endpoint, LimiterClock::now())
-                        : RateLimiter::Decision{.allowed = false,
-                                                .retryAfterSeconds = announced.retryAfterSeconds};
-  if (!announced.allowed) {
-    HeaderList headers = kJsonType;
-    headers.emplace_back("Retry-After", std::to_string(announced.retryAfterSeconds));
-    announcing.Respond(429, headers, ErrorBody(3, "Rate limit exceeded; you are restricted"));
-    status = 429;
-  } else if (!decision.allowed) {
-    HeaderList headers = kJsonType;
-    headers.emplace_back("Retry-After", std::to_string(decision.retryAfterSeconds));
-    exchange.Respond(429, headers,
-                     ErrorBody(3, decision.inPenalty ? "Rate limit exceeded; you are restricted"
-                                                     : "Rate limit exceeded"));
-    status = 429;
+  RateLimiter::Decision decision;
+  if (const auto hold = latency_.Draw(); hold.count() > 0 && !exchange.Wait(hold)) {
+    exchange.Drop();
   } else {
-    status = Serve(request, endpoint, watch, announcing, faultName);
+    status = Answer(request, endpoint, watch, exchange, decision, faultName);
   }
   --inFlight_;
   const double elapsed =
@@ -209,6 +197,30 @@ void Simulator::Handle(const HttpRequest& request, Exchange& exchange) {
     e.penalty = decision.penaltyStarted;
     e.elapsedMs = elapsed;
   });
+}
+
+int Simulator::Answer(const HttpRequest& request, Endpoint endpoint, int watch, Exchange& exchange,
+                      RateLimiter::Decision& decision, std::string& faultName) {
+  const AnnouncedLimiter::Decision announced =
+      announced_.Check(request.remoteAddress, endpoint, LimiterClock::now());
+  HeaderAddingExchange announcing(exchange, announced.headers);
+  if (!announced.allowed) {
+    decision = {.allowed = false, .retryAfterSeconds = announced.retryAfterSeconds};
+    HeaderList headers = kJsonType;
+    headers.emplace_back("Retry-After", std::to_string(announced.retryAfterSeconds));
+    announcing.Respond(429, headers, ErrorBody(3, "Rate limit exceeded; you are restricted"));
+    return 429;
+  }
+  decision = limiter_.Check(request.remoteAddress, endpoint, LimiterClock::now());
+  if (!decision.allowed) {
+    HeaderList headers = kJsonType;
+    headers.emplace_back("Retry-After", std::to_string(decision.retryAfterSeconds));
+    exchange.Respond(429, headers,
+                     ErrorBody(3, decision.inPenalty ? "Rate limit exceeded; you are restricted"
+                                                     : "Rate limit exceeded"));
+    return 429;
+  }
+  return Serve(request, endpoint, watch, announcing, faultName);
 }
 
 int Simulator::Serve(const HttpRequest& request, Endpoint endpoint, int watch, Exchange& exchange,
@@ -362,6 +374,7 @@ void Simulator::Control(const HttpRequest& request, Exchange& exchange) {
                            {"penalties", limiter_.penalties()},
                            {"limiter", limiter_.ToJson(LimiterClock::now())},
                            {"announced", announced_.ToJson()},
+                           {"latency", latency_.settings().ToJson()},
                            {"faults", faults_.ToJson()},
                            {"scenarios", json::parse(Dump(market_.ScenarioState()))}});
   }
@@ -424,6 +437,16 @@ void Simulator::Control(const HttpRequest& request, Exchange& exchange) {
       if (!RateLimiter::Config::FromJson(body, config, error)) return fail(400, error);
       limiter_.Configure(config);
       return reply(200, limiter_.ToJson(LimiterClock::now()));
+    }
+  }
+  if (path == "/control/latency") {
+    if (method == "GET") return reply(200, latency_.settings().ToJson());
+    if (method == "POST" || method == "PUT") {
+      std::string error;
+      Latency::Settings settings = latency_.settings();
+      if (!Latency::Settings::FromJson(body, settings, error)) return fail(400, error);
+      latency_.Configure(settings);
+      return reply(200, settings.ToJson());
     }
   }
   fail(404, "no such control: " + method + " " + path);

@@ -9,9 +9,11 @@
 #include "announced_limiter.h"
 #include "faults.h"
 #include "https_server.h"
+#include "latency.h"
 #include "market.h"
 #include "rate_limiter.h"
 #include "request_log.h"
+#include "server_certificate.h"
 
 namespace vantrel::tradesim {
 
@@ -27,11 +29,15 @@ struct SimulatorConfig {
   std::vector<Fault> faults;
   RateLimiter::Config limiter;
   AnnouncedLimiter::Config announced;
+  Latency::Settings latency;
+  CertificateKind certificate = CertificateKind::kGood;
+  std::string certificateOut;  // where to write the certificate a client should trust, or empty
 };
 
 // The trade service stand-in: answers the search and fetch endpoints from the simulated
-// market, applies the faults and the rate limiter, logs the requests and serves the
-// control interface under /control/. One instance serves all connection threads.
+// market, after the latency's hold, applies the faults and the rate limiter, logs the
+// requests and serves the control interface under /control/. One instance serves all
+// connection threads.
 class Simulator {
  public:
   explicit Simulator(const SimulatorConfig& config);
@@ -46,6 +52,11 @@ class Simulator {
  private:
   void HandleControl(const HttpRequest& request, Exchange& exchange);
   void Control(const HttpRequest& request, Exchange& exchange);
+  // Answers a service request once its hold is over: 429 when the announced budgets or the
+  // rate limiter refuse it, otherwise as Serve does. Returns the status sent (-1 for none),
+  // the limiter's decision and the fault.
+  int Answer(const HttpRequest& request, Endpoint endpoint, int watch, Exchange& exchange,
+             RateLimiter::Decision& decision, std::string& faultName);
   // Answers a service request; returns the status sent (-1 for none) and names the fault.
   int Serve(const HttpRequest& request, Endpoint endpoint, int watch, Exchange& exchange,
             std::string& faultName);
@@ -56,8 +67,9 @@ class Simulator {
   FaultTable faults_;
   RateLimiter limiter_;
   AnnouncedLimiter announced_;
+  Latency latency_;
   RequestLog log_;
-  std::atomic<int> inFlight_{0};     // service requests being answered now
+  std::atomic<int> inFlight_{0};     // service requests being held or answered now
   std::atomic<int> maxInFlight_{0};  // the most at once since start or reset
 };
 
