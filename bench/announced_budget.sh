@@ -17,7 +17,7 @@ source scripts/simulated_desktop.sh
 start_simulated_desktop "$build" --announce-search "$search_rule" \
   --announce-fetch "$fetch_rule" --other-client-ms "$other_ms"
 
-DISPLAY=$display QT_QPA_PLATFORM=xcb VANTREL_TRADE_HOST=$host HOME=$work XDG_RUNTIME_DIR=$work \
+DISPLAY=$display QT_QPA_PLATFORM=xcb VANTREL_TRADE_HOST=$host VANTREL_CA_FILE=$work/trust.pem HOME=$work XDG_RUNTIME_DIR=$work \
   "$build/src/app/vantrel" 2>"$work/vantrel.err" &
 pids+=($!)
 sleep "$seconds"

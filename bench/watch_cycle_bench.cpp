@@ -10,6 +10,7 @@
 
 #include "app/engine/trade_services.h"
 #include "app/engine/watch_cycle.h"
+#include "app/watches/watch_table.h"
 #include "support/trade_simulator.h"
 #include "text/codepage.h"
 

@@ -17,6 +17,7 @@
 #include "app/history/history_writer.h"
 #include "app/history/price_recorder.h"
 #include "app/ui/price_chart_window.h"
+#include "app/watches/watch_table.h"
 #include "support/child_process.h"
 
 // VANTREL_TRADESIM names another build of the simulator to run. The figures are this

@@ -44,7 +44,7 @@ done
 
 # Start to window shown.
 started=$(now_ms)
-DISPLAY=$display QT_QPA_PLATFORM=xcb VANTREL_TRADE_HOST=$host HOME=$work XDG_RUNTIME_DIR=$work \
+DISPLAY=$display QT_QPA_PLATFORM=xcb VANTREL_TRADE_HOST=$host VANTREL_CA_FILE=$work/trust.pem HOME=$work XDG_RUNTIME_DIR=$work \
   "$build/src/app/vantrel" 2>"$work/vantrel.err" &
 program=$!
 pids+=($program)
@@ -90,7 +90,7 @@ own_paced=$(awk '/^cycle_cpu_ms_per_cycle/ {print $2}' "$work/own_paced")
 kill "$program" 2>/dev/null || true
 wait "$program" 2>/dev/null || true
 control POST fault '{"endpoint":"search","kind":"hang"}'
-DISPLAY=$display QT_QPA_PLATFORM=xcb VANTREL_TRADE_HOST=$host HOME=$work XDG_RUNTIME_DIR=$work \
+DISPLAY=$display QT_QPA_PLATFORM=xcb VANTREL_TRADE_HOST=$host VANTREL_CA_FILE=$work/trust.pem HOME=$work XDG_RUNTIME_DIR=$work \
   "$build/src/app/vantrel" 2>>"$work/vantrel.err" &
 program=$!
 pids+=($program)

@@ -10,10 +10,12 @@ cmake --build --preset release
 
 build=build/release
 if [ -z "${VANTREL_TRADE_HOST:-}" ]; then
-  log=$(mktemp)
-  "$build/tools/tradesim/vantrel-tradesim" --port 0 >"$log" 2>&1 &
+  scratch=$(mktemp -d)
+  log=$scratch/tradesim.out
+  # The simulator writes the certificate Vantrel is to trust for it.
+  "$build/tools/tradesim/vantrel-tradesim" --port 0 --cert-out "$scratch/trust.pem" >"$log" 2>&1 &
   sim=$!
-  trap 'kill $sim 2>/dev/null; rm -f "$log"' EXIT
+  trap 'kill $sim 2>/dev/null; rm -rf "$scratch"' EXIT
   for _ in $(seq 100); do
     grep -q '^listening on ' "$log" && break
     sleep 0.1
@@ -22,5 +24,6 @@ if [ -z "${VANTREL_TRADE_HOST:-}" ]; then
   [ -n "$address" ] || { echo "run: the trade simulator did not start:" >&2; cat "$log" >&2; exit 1; }
   echo "Trade simulator on $address"
   export VANTREL_TRADE_HOST=$address
+  export VANTREL_CA_FILE=$scratch/trust.pem
 fi
 "$build/src/app/vantrel"

@@ -15,7 +15,9 @@ start_simulated_desktop() {
   shift
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
   pids+=($!)
-  "$build/tools/tradesim/vantrel-tradesim" --port 0 "$@" >"$work/sim.out" 2>&1 &
+  # The simulator's certificate goes to $work/trust.pem, for VANTREL_CA_FILE.
+  "$build/tools/tradesim/vantrel-tradesim" --port 0 --cert-out "$work/trust.pem" "$@" \
+    >"$work/sim.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do
     [ -s "$work/display" ] && grep -q '^listening on ' "$work/sim.out" && break

@@ -45,7 +45,7 @@ rows_so_far() {
   fi
 }
 
-DISPLAY=$display QT_QPA_PLATFORM=xcb VANTREL_TRADE_HOST=$host \
+DISPLAY=$display QT_QPA_PLATFORM=xcb VANTREL_TRADE_HOST=$host VANTREL_CA_FILE=$work/trust.pem \
   HOME=$work XDG_RUNTIME_DIR=$work "$build/src/app/vantrel" 2>"$work/vantrel.err" &
 program=$!
 pids+=($program)

@@ -65,6 +65,8 @@ class ObjectHttpRequestCall {
   // The transfer to run, or nothing when the call fails before sending (then Finish with
   // nothing).
   const std::optional<TransferRequest>& request() const { return request_; }
+  // The same, for a caller that adjusts it before running it.
+  std::optional<TransferRequest>& request() { return request_; }
   CURL* handle() const;
 
   Bytes Finish(std::optional<TransferResult> result);

@@ -8,6 +8,8 @@
 
 namespace vantrel {
 
+class BodyBudget;
+
 // A response body larger than this counts as a failed read: a body from the network must
 // not be able to exhaust memory.
 inline constexpr std::size_t kMaxResponseBodyBytes = std::size_t{64} << 20;
@@ -15,6 +17,9 @@ inline constexpr std::size_t kMaxResponseBodyBytes = std::size_t{64} << 20;
 struct RequestLimits {
   std::chrono::milliseconds totalDeadline{0};  // 0: none. The whole request, first byte to last.
   std::size_t maxBodyBytes = kMaxResponseBodyBytes;  // a larger body is a failed read
+  // Shared with other transfers: the bodies in flight together stay within it. Not owned;
+  // null: none.
+  BodyBudget* sharedBodies = nullptr;
 };
 
 }  // namespace vantrel

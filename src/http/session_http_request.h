@@ -62,6 +62,8 @@ class SessionHttpRequestCall {
   // The transfer to run, or nothing when a step refused the request before sending (then
   // Finish with nothing).
   const std::optional<TransferRequest>& request() const { return request_; }
+  // The same, for a caller that adjusts it before running it.
+  std::optional<TransferRequest>& request() { return request_; }
 
   Text Finish(std::optional<TransferResult> result);
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "http/body_budget.h"
 #include "http/curl_handles.h"
 #include "http/http_syntax.h"
 #include "http/transfer_loop.h"
@@ -96,6 +97,7 @@ struct TransferState {
   bool bodyTooLarge = false;
   bool malformedLine = false;  // a status line without a code or a line with a bare CR
   bool finalHeadersComplete = false;
+  std::size_t sharedTaken = 0;  // bytes of the body counted in the shared budget
   int status = 0;
   std::string statusLine;
   std::vector<std::string> lines;
@@ -128,6 +130,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
       if (state->status < 100) return refuseLine(state);  // no status code
       state->lines.clear();
       state->body.clear();
+      if (state->sharedTaken > 0) {
+        state->request->limits.sharedBodies->Give(state->sharedTaken);
+        state->sharedTaken = 0;
+      }
       state->inHeaderBlock = true;
       state->hasLocation = false;
       state->redirectPending = false;
@@ -166,6 +172,14 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   if (state->body.size() + length > state->request->limits.maxBodyBytes) {
     state->bodyTooLarge = true;
     return 0;
+  }
+  BodyBudget* shared = state->request->limits.sharedBodies;
+  if (shared != nullptr) {
+    if (!shared->Take(length)) {
+      state->bodyTooLarge = true;
+      return 0;
+    }
+    state->sharedTaken += length;
   }
   try {
     state->body.append(data, length);
@@ -397,6 +411,7 @@ class TransferRunner {
   }
 
   ~TransferRunner() {
+    if (state_.sharedTaken > 0) request_.limits.sharedBodies->Give(state_.sharedTaken);
     // The header lists and the callbacks' state die with this runner: the handle must not
     // point at them. (A full reset here would leak the cookie engine's file list.)
     if (easy_) {

@@ -1,16 +1,17 @@
 #pragma once
 
-// The watch cycle's services as the program uses them: the search through
-// ObjectHttpRequest, the fetch through SessionHttpRequest, the alert tone and the main
-// window's list.
+// The watch cycle's blocking services as the program's requests make them: the search and
+// the fetch of trade_requests.h run at once on the calling thread, the alert tone and the
+// main window's list. For driving the cycle without the watch engine (tests, benchmarks).
 
+#include "app/engine/trade_requests.h"
 #include "app/engine/watch_cycle.h"
 #include "app/ui/window_port.h"
 
 namespace vantrel {
 
-// `window` must outlive every cycle that uses the services (the program's window does:
-// the process ends before it is destroyed).
-WatchServices MakeTradeServices(WindowPort& window);
+// `window` must outlive every cycle that uses the services. `trust` says whether the
+// service's certificate is checked; by default it is not, as the request routines do.
+WatchServices MakeTradeServices(WindowPort& window, ServiceTrust trust = {.verify = false});
 
 }  // namespace vantrel

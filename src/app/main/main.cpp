@@ -16,19 +16,20 @@
 #include "app/desktop/key_thread.h"
 #include "app/desktop/x11_keys.h"
 #include "app/engine/trade_host.h"
-#include "app/engine/trade_services.h"
-#include "app/engine/watch_runner.h"
+#include "app/engine/watch_engine.h"
 #include "app/history/history_export.h"
 #include "app/history/history_path.h"
 #include "app/history/history_store.h"
 #include "app/history/history_writer.h"
 #include "app/history/price_recorder.h"
 #include "app/main/command_line.h"
-#include "app/pacing/rate_pacer.h"
+#include "app/main/program_listener.h"
 #include "app/ui/main_window.h"
 #include "app/ui/price_chart_opener.h"
 #include "app/watches/watch_file.h"
 #include "app/watches/watch_file_reloader.h"
+#include "app/watches/watch_list.h"
+#include "http/transfer_loop.h"
 
 namespace {
 
@@ -130,36 +131,39 @@ int main(int argc, char* argv[]) {
       [&history](vantrel::PriceCheck check) { history.Submit(std::move(check)); },
       vantrel::PriceRecorder::SystemNow);
   vantrel::MainWindow window;
-  vantrel::WatchServices services = vantrel::MakeTradeServices(window);
-  services.priceChecked = [&recorder](const vantrel::Watch& watch,
-                                      std::optional<std::int32_t> price) {
-    recorder.Record(watch.queryBody, watch.categoryLabel, price);
-  };
-  // Declared after the window, so destroyed before it: the cycles append to its list.
-  vantrel::RatePacer pacer(SayLine);
-  vantrel::WatchList watches = vantrel::MakeWatchList(startWatches.watches);
-  vantrel::WatchRunner runner(vantrel::MakeTradeEndpoints(host.host, startWatches.watches.league),
-                              watches, std::move(services), pacer, SayLine);
-  // Saves of the watch file replace the watches from the next cycle on.
+  // The watch engine and the transfer loop it runs its requests on; declared after the
+  // window, so stopped before it goes: the engine's hits append to its list.
+  vantrel::ProgramListener listener(window, recorder, SayLine);
+  vantrel::TransferLoop transfers;
+  // A certificate file to trust besides the system's: the option's, else the variable's.
+  const char* trustVariable = std::getenv("VANTREL_CA_FILE");
+  const std::string trusted =
+      options.caFile.value_or(trustVariable != nullptr ? trustVariable : "");
+  vantrel::WatchEngine engine(
+      transfers, listener,
+      {.trust = {.verify = true, .extraTrustFile = trusted}, .host = host.host});
+  engine.SetWatches(vantrel::MakeTradeEndpoints(host.host, startWatches.watches.league),
+                    vantrel::RunningWatches(startWatches.watches));
+  // Saves of the watch file replace the watches from the next slot on.
   std::optional<vantrel::WatchFileReloader> reloader;
   if (!startWatches.path.empty()) {
     reloader.emplace(
-        startWatches.path, startWatches.watches, std::move(watches),
-        [&runner, &host](const vantrel::Text& league, vantrel::WatchList list) {
-          runner.SetWatches(vantrel::MakeTradeEndpoints(host.host, league), std::move(list));
+        startWatches.path, startWatches.watches,
+        [&engine, &host](const vantrel::WatchFile& file) {
+          engine.SetWatches(vantrel::MakeTradeEndpoints(host.host, file.league),
+                            vantrel::RunningWatches(file));
         },
         SayLine);
   }
-  window.setWatchCounter([&runner] { return runner.WatchCount(); });
-  window.setTickStarter([&runner](int watchCount) { runner.StartTick(watchCount); });
-  window.setPauseQuery([&runner] { return runner.PauseLeft(); });
   std::optional<vantrel::KeyThread> keys;
   window.setHotkeyStarter([&window, &keys] { keys.emplace(window); });
-  vantrel::PriceChartOpener charts(&window, historyFile, [&runner] {
+  // Every watch of the file as it is now, numbered as the file has them.
+  vantrel::PriceChartOpener charts(&window, historyFile, [&reloader, &startWatches] {
     std::vector<vantrel::ChartWatch> current;
-    for (const auto& watch : runner.Watches()) {
-      current.push_back({static_cast<int>(current.size()) + 1, watch->queryBody,
-                         watch->categoryLabel, watch->valueSuffix, watch->priceLimit});
+    for (const vantrel::WatchFileEntry& watch :
+         (reloader ? reloader->file() : startWatches.watches).watches) {
+      current.push_back({static_cast<int>(current.size()) + 1, watch.queryBody, watch.categoryLabel,
+                         watch.valueSuffix, watch.priceLimit});
     }
     return current;
   });
@@ -169,8 +173,8 @@ int main(int argc, char* argv[]) {
   const int status = application.exec();
   keys.reset();  // wakes, stops and joins the key thread at once
 
-  // Requests that hang fail at once on the stop signal, so this takes well under a second.
-  runner.Stop();
+  // Requests that hang are cancelled at once, so this takes well under a second.
+  engine.Stop();
 
   // What the watches checked until now reaches the history file, unless another program
   // holds the file locked: the window has closed, the program must not linger, so then

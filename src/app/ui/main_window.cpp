@@ -16,10 +16,10 @@
 #include <QShowEvent>
 #include <QTimer>
 
-#include "app/ui/cell_text.h"
 #include "app/ui/list_view.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/ui_thread_queue.h"
+#include "text/cell_text.h"
 
 namespace vantrel {
 
@@ -164,20 +164,7 @@ void MainWindow::popUpWatchMenu(QPoint at) {
 void MainWindow::OnClearClicked() { list_->deleteAllRows(); }
 
 void MainWindow::OnTimerTick() {
-  if (const auto left = pauseQuery_ ? pauseQuery_() : std::chrono::milliseconds{0};
-      left.count() > 0) {
-    // Nothing may start before the pause ends: sleep until then instead of ticking.
-    timer_->stop();
-    QTimer::singleShot(left, Qt::PreciseTimer, this, [this] {
-      timer_->start(kTimerPeriodMs);
-      OnTimerTick();
-    });
-    return;
-  }
-  // The watches start one after another elsewhere, so the window keeps answering input
-  // while they start, and its thread wakes once a tick.
-  const int count = watchCounter_ ? watchCounter_() : 0;
-  if (count > 0 && tickStarter_) tickStarter_(count);
+  if (tickHandler_) tickHandler_();
 }
 
 void MainWindow::appendRow(const ListRow& row) { appendWatchRow(row, Text{}); }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The program's one window: the list of hits, the three edit boxes that F1, F2 and F3
-// copy from, the button "清空", the timer that starts the watches and the pop-up menu
+// copy from, the button "清空", the once-a-second timer and the pop-up menu
 // with "删除" and "价格走势" (Ctrl+H opens the price history of any watch). The window and its
 // controls belong to the user-interface thread; the WindowPort members may be called from any
 // thread while the window exists.
@@ -42,14 +42,10 @@ class MainWindow : public QWidget, public WindowPort {
   static constexpr QSize kOuterSize{622, 645};
   static constexpr QSize kClientSize{616, 616};
 
-  // Starts the watches 1..N of a tick, one after another (WatchRunner::StartTick); called
-  // on the user-interface thread and must return at once.
-  using TickStarter = std::function<void(int watchCount)>;
-  // The number N of watches a tick starts, asked at every tick.
-  using WatchCounter = std::function<int()>;
-  // How long the watches are still paused, asked at every tick: while they are, the
-  // ticks stop, and the first one comes again when the pause ends.
-  using PauseQuery = std::function<std::chrono::milliseconds()>;
+  // Runs at every tick of the window's timer, on the user-interface thread, and must
+  // return at once: it refreshes what the window shows of the watches. (The watches
+  // themselves are started by the watch engine on its own clock.)
+  using TickHandler = std::function<void()>;
   // Starts the hot-key thread; called once, on the user-interface thread.
   using HotkeyStarter = std::function<void()>;
   // Opens the price history of the watch searching with `watchKey`.
@@ -65,9 +61,7 @@ class MainWindow : public QWidget, public WindowPort {
   ~MainWindow() override;
 
   // Set these before the window is first shown; an unset starter starts nothing.
-  void setTickStarter(TickStarter starter) { tickStarter_ = std::move(starter); }
-  void setWatchCounter(WatchCounter counter) { watchCounter_ = std::move(counter); }
-  void setPauseQuery(PauseQuery query) { pauseQuery_ = std::move(query); }
+  void setTickHandler(TickHandler handler) { tickHandler_ = std::move(handler); }
   void setHotkeyStarter(HotkeyStarter starter) { hotkeyStarter_ = std::move(starter); }
   void setChartOpener(ChartOpener opener) { chartOpener_ = std::move(opener); }
   void setWatchChoices(WatchChoices choices) { watchChoices_ = std::move(choices); }
@@ -113,9 +107,7 @@ class MainWindow : public QWidget, public WindowPort {
   QAction* historyAction_ = nullptr;
   QMenu* watchMenu_ = nullptr;  // "价格走势" of each watch, filled when shown
 
-  TickStarter tickStarter_;
-  WatchCounter watchCounter_;
-  PauseQuery pauseQuery_;
+  TickHandler tickHandler_;
   HotkeyStarter hotkeyStarter_;
   ChartOpener chartOpener_;
   WatchChoices watchChoices_;

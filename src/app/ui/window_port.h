@@ -5,14 +5,10 @@
 // queued to the user-interface thread, and the edit-box texts are read from a copy the
 // window keeps up to date, so no caller ever waits for the user-interface thread.
 
-#include <array>
-
+#include "app/engine/list_row.h"
 #include "text/text.h"
 
 namespace vantrel {
-
-// One row of the list: the cells under the columns "#", "1", "2", "3", "4", "5".
-using ListRow = std::array<Text, 6>;
 
 class WindowPort {
  public:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/engine/date_time_text.h"
+#include "app/watches/watch_table.h"
 #include "text/codepage.h"
 
 namespace vantrel {

@@ -66,6 +66,7 @@ class Program : public ::testing::Test {
     program_ = ChildProcess(arguments, {.environment = {{"DISPLAY", display_.name()},
                                                         {"QT_QPA_PLATFORM", "xcb"},
                                                         {"VANTREL_TRADE_HOST", simulator_.host()},
+                                                        {"VANTREL_CA_FILE", simulator_.caFile()},
                                                         {"HOME", folder_.path()},
                                                         {"XDG_RUNTIME_DIR", folder_.path()},
                                                         {"XDG_CONFIG_HOME", ConfigFolder()}},
@@ -148,18 +149,18 @@ TEST_F(Program, WatchesTheServiceAndClosesAtOnce) {
   Click(kListX, kFirstRowY);
   EXPECT_EQ(Press("F3"), "");
 
-  // Searches that never answer: each of the program's three watch threads keeps one
-  // cycle waiting, no watch starts another, and the window still answers the user.
+  // Searches that never answer: each watch keeps its one cycle waiting (holding no thread
+  // of its own), no watch starts another, and the window still answers the user.
   simulator_.Post("/control/fault", {{"endpoint", "search"}, {"kind", "hang"}});
   std::this_thread::sleep_for(4s);
   const json status = simulator_.Get("/control/status");
-  EXPECT_EQ(status["in_flight"].get<int>(), 3);
+  EXPECT_EQ(status["in_flight"].get<int>(), 7);
   EXPECT_LE(status["max_in_flight"].get<int>(), 7);
   Click(kEditBox1X, kEditBox1Y);
   X("xdotool type --delay 20 typed");
   EXPECT_EQ(Press("F1"), "typed");
 
-  // Closing the window ends the process at once, with status 0, although three
+  // Closing the window ends the process at once, with status 0, although seven
   // requests still hang.
   const auto closing = std::chrono::steady_clock::now();
   RunCommand("DISPLAY=" + display_.name() + " " + CLOSE_WINDOW_PATH + " " + window_);
@@ -204,6 +205,7 @@ TEST(ProgramWithoutDisplay, EndsWhenTheDisplayGoes) {
                          {.environment = {{"DISPLAY", display->name()},
                                           {"QT_QPA_PLATFORM", "xcb"},
                                           {"VANTREL_TRADE_HOST", simulator.host()},
+                                          {"VANTREL_CA_FILE", simulator.caFile()},
                                           {"HOME", folder.path()},
                                           {"XDG_RUNTIME_DIR", folder.path()},
                                           {"XDG_CONFIG_HOME", folder.path() + "/config"}},
@@ -381,6 +383,7 @@ TEST_F(WatchFileProgram, BrokenFileAtStartEndsWithStatus2) {
                        {.environment = {{"DISPLAY", display_.name()},
                                         {"QT_QPA_PLATFORM", "xcb"},
                                         {"VANTREL_TRADE_HOST", simulator_.host()},
+                                        {"VANTREL_CA_FILE", simulator_.caFile()},
                                         {"HOME", folder_.path()},
                                         {"XDG_CONFIG_HOME", ConfigFolder()}},
                         .stderrFile = err});

@@ -11,7 +11,8 @@
 #include "app/engine/watch_cycle.h"
 #include "app/pacing/rate_pacer.h"
 #include "app/watches/watch_file.h"
-#include "app/watches/watch_list_swap.h"
+#include "app/watches/watch_list.h"
+#include "app/watches/watch_table.h"
 #include "support/test_server.h"
 #include "support/trade_simulator.h"
 #include "text/codepage.h"
@@ -138,7 +139,10 @@ TEST_F(WatchService, WatchFileQueriesGoOnTheWireAsWritten) {
   ]})",
                                                   "watches.json");
   ASSERT_TRUE(reading.file) << reading.error;
-  watches_ = MakeWatchList(*reading.file);
+  watches_.clear();
+  for (const WatchSettings& settings : RunningWatches(*reading.file)) {
+    watches_.push_back(std::make_shared<Watch>(Watch{settings}));
+  }
   for (int number = 1; number <= 2; ++number) Cycle(number);
 
   std::vector<std::string> bodies;

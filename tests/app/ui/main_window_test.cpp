@@ -404,16 +404,17 @@ TEST_F(MainWindowTest, RowsAppendedFromEightThreadsStayWholeWhileRowsAreDeleted)
   EXPECT_EQ(static_cast<int>(seen.size()), kThreads * kRowsEach);
 }
 
-TEST_F(MainWindowTest, FirstTickComesAboutASecondAfterOpeningAndStartsTheWatches) {
+// The window's timer starts when the window is first shown and ticks once a second; the
+// watches run on the engine's own clock, the tick only refreshes what the window shows.
+TEST_F(MainWindowTest, TimerTicksOnceASecondFromTheFirstShow) {
   auto* timer = window_->findChild<QTimer*>(q("时钟1"));
   ASSERT_NE(timer, nullptr);
   EXPECT_FALSE(timer->isActive());
   EXPECT_EQ(hotkeyStarts_, 0);
 
   QElapsedTimer clock;
-  std::vector<std::pair<int, qint64>> ticks;  // the watch count each tick started
-  window_->setWatchCounter([] { return 7; });
-  window_->setTickStarter([&](int count) { ticks.emplace_back(count, clock.elapsed()); });
+  std::vector<qint64> ticks;
+  window_->setTickHandler([&] { ticks.push_back(clock.elapsed()); });
   clock.start();
   showWindow();
   EXPECT_EQ(hotkeyStarts_, 1);
@@ -421,20 +422,13 @@ TEST_F(MainWindowTest, FirstTickComesAboutASecondAfterOpeningAndStartsTheWatches
   EXPECT_EQ(timer->interval(), 1000);
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 1; }, 3000));
-  EXPECT_EQ(ticks[0].first, 7);
-  EXPECT_GE(ticks[0].second, 999);
+  EXPECT_GE(ticks[0], 999);
 
-  // The next tick starts the watches again; showing the window again starts nothing new.
+  // Showing the window again starts nothing new.
   window_->hide();
   window_->show();
   EXPECT_EQ(hotkeyStarts_, 1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 2; }, 3000));
-  EXPECT_EQ(ticks[1].first, 7);
-
-  // A tick that finds no watch starts nothing.
-  window_->setWatchCounter([] { return 0; });
-  window_->OnTimerTick();
-  EXPECT_EQ(ticks.size(), 2u);
 }
 
 TEST(MainWindowFontTest, SimplifiedChineseFontIsAvailable) {

@@ -63,13 +63,12 @@ class ReloaderTest : public ::testing::Test {
     WriteInPlace(start);
     WatchFileReading reading = ReadWatchFile(path_);
     ASSERT_TRUE(reading.file) << reading.error;
-    inUse_ = MakeWatchList(*reading.file);
-    inUse_[0]->previousPrice = inUse_[0]->currentPrice = 42;
+    started_ = *reading.file;
     reloader_.emplace(
-        path_, *reading.file, inUse_,
-        [this](const Text& league, WatchList watches) {
-          leagues_.push_back(league);
-          applied_.push_back(std::move(watches));
+        path_, *reading.file,
+        [this](const WatchFile& file) {
+          leagues_.push_back(file.league);
+          applied_.push_back(EnabledWatches(file));
         },
         [this](const std::string& line) { said_.push_back(line); });
     ASSERT_TRUE(reloader_->watching());
@@ -86,14 +85,14 @@ class ReloaderTest : public ::testing::Test {
     return QTest::qWaitFor([&] { return said_.size() >= count; }, 5000);
   }
   // The limit of the last watch of the last list applied.
-  int LastLimit() const { return applied_.back().back()->priceLimit; }
+  int LastLimit() const { return applied_.back().back().priceLimit; }
 
   TempFolder folder_;
   std::string path_;
-  WatchList inUse_;
+  WatchFile started_;
   std::optional<WatchFileReloader> reloader_;
   std::vector<Text> leagues_;
-  std::vector<WatchList> applied_;
+  std::vector<std::vector<WatchFileEntry>> applied_;
   std::vector<std::string> said_;
 };
 
@@ -102,20 +101,21 @@ class Reloader : public ReloaderTest {
   void SetUp() override { Start(folder_.path() + "/watches.json"); }
 };
 
-TEST_F(Reloader, SavesReplaceTheWatchesKeepingUnchangedSearches) {
+TEST_F(Reloader, SavesReplaceTheWatches) {
   WriteAndRename(File({100, 200}));
   ASSERT_TRUE(WaitForApplied(1));
   ASSERT_EQ(applied_[0].size(), 2u);
-  EXPECT_EQ(applied_[0][0], inUse_[0]);  // unchanged: the same watch, prices and all
-  EXPECT_EQ(applied_[0][1]->priceLimit, 200);
+  EXPECT_EQ(applied_[0][0], started_.watches[0]);
+  EXPECT_EQ(applied_[0][1].priceLimit, 200);
+  EXPECT_EQ(reloader_->file().watches.size(), 2u);
   EXPECT_EQ(leagues_[0], "S11赛季"_t);
   EXPECT_EQ(said_, std::vector<std::string>{"vantrel: " + path_ + ": now 2 watches"});
 
-  // Written in place: the new limit with the remembered prices.
+  // Written in place.
   WriteInPlace(File({90, 200}, "S12赛季"));
   ASSERT_TRUE(WaitForApplied(2));
   EXPECT_EQ(leagues_[1], "S12赛季"_t);
-  EXPECT_EQ(applied_[1][0]->priceLimit, 90);
+  EXPECT_EQ(applied_[1][0].priceLimit, 90);
   Settle();
   EXPECT_EQ(applied_.size(), 2u);  // one save, one change
 }
@@ -133,7 +133,7 @@ TEST_F(Reloader, BrokenSaveIsSaidOnceAndChangesNothing) {
   // Mended: the watches change once more.
   WriteInPlace(File({100, 300}));
   ASSERT_TRUE(WaitForApplied(1));
-  EXPECT_EQ(applied_[0][1]->priceLimit, 300);
+  EXPECT_EQ(applied_[0][1].priceLimit, 300);
 }
 
 TEST_F(Reloader, RemovedOrUnchangedFileChangesNothing) {
@@ -152,21 +152,6 @@ TEST_F(Reloader, RemovedOrUnchangedFileChangesNothing) {
   Settle();
   EXPECT_EQ(said_, std::vector<std::string>{"vantrel: " + path_ + ": no such file"});
   EXPECT_TRUE(applied_.empty());
-}
-
-// A save while a cycle runs a watch whose limit changed: the prices move only once the
-// cycle has ended, so the price it found is the one the new watch remembers.
-TEST_F(Reloader, WaitsForARunningCycleBeforeMovingItsPrices) {
-  inUse_[0]->busy = true;
-  WriteInPlace(File({90}));
-  Settle();
-  EXPECT_TRUE(applied_.empty());
-  inUse_[0]->previousPrice = inUse_[0]->currentPrice = 77;
-  inUse_[0]->busy = false;
-  ASSERT_TRUE(WaitForApplied(1));
-  EXPECT_EQ(applied_[0][0]->previousPrice, 77);
-  EXPECT_EQ(applied_[0][0]->priceLimit, 90);
-  EXPECT_TRUE(inUse_[0]->busy);  // never starts again
 }
 
 // After a broken save, the save that mends it says so, once, on the line that says what
@@ -218,8 +203,8 @@ TEST_F(Reloader, EditOfADisabledWatchChangesNothingThatRuns) {
   WriteInPlace(withDisabled.substr(0, withDisabled.size() - 2) + edited);
   ASSERT_TRUE(WaitForApplied(1));
   ASSERT_EQ(applied_[0].size(), 2u);
-  EXPECT_EQ(applied_[0][0], inUse_[0]);
-  EXPECT_EQ(applied_[0][1]->priceLimit, 6);
+  EXPECT_EQ(applied_[0][0], started_.watches[0]);
+  EXPECT_EQ(applied_[0][1].priceLimit, 6);
 }
 
 // The configuration folder removed and made again, as a sync tool or a reset of the
@@ -252,8 +237,8 @@ TEST_F(ReloaderTest, FollowsAFolderThatIsRemovedAndMadeAgain) {
 TEST_F(ReloaderTest, WaitsForAFolderNotYetMade) {
   const std::string folder = folder_.path() + "/not/yet";
   reloader_.emplace(
-      folder + "/watches.json", BuiltInWatchFile(), BuiltInWatches(),
-      [this](const Text&, WatchList watches) { applied_.push_back(std::move(watches)); },
+      folder + "/watches.json", BuiltInWatchFile(),
+      [this](const WatchFile& file) { applied_.push_back(EnabledWatches(file)); },
       [this](const std::string& line) { said_.push_back(line); });
   EXPECT_TRUE(reloader_->watching());
   std::filesystem::create_directories(folder);

@@ -1,4 +1,4 @@
-#include "app/engine/cycle_scheduler.h"
+#include "app/pacing/budget_turns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,10 +16,9 @@ std::string Said(const RateLimit& limit, const char* what) {
 
 }  // namespace
 
-std::optional<int> CycleScheduler::Admit(int slot, int count, const std::function<bool(int)>& idle,
-                                         Time now) {
+std::optional<int> BudgetTurns::Admit(int slot, int count, const std::function<bool(int)>& idle,
+                                      Time now) {
   if (slot < 0 || slot >= count) return std::nullopt;
-  std::lock_guard lock(mutex_);
   const Knowledge s = search_.knowledge();
   const Knowledge f = fetch_.knowledge();
   const bool announced = s == Knowledge::Announced || f == Knowledge::Announced;
@@ -47,42 +46,33 @@ std::optional<int> CycleScheduler::Admit(int slot, int count, const std::functio
   return watch;
 }
 
-void CycleScheduler::SearchAnswered(int status, const Text& headers, Time now) {
-  std::lock_guard lock(mutex_);
+void BudgetTurns::SearchAnswered(int status, const Text& headers, Time now) {
   budgetChanged_ = search_.Answered(status, headers, now) || budgetChanged_;
 }
 
-void CycleScheduler::FetchAnswered(int status, const Text& headers, Time now) {
-  std::lock_guard lock(mutex_);
+void BudgetTurns::FetchAnswered(int status, const Text& headers, Time now) {
   budgetChanged_ = fetch_.Answered(status, headers, now) || budgetChanged_;
   EndCycle();
 }
 
-void CycleScheduler::FetchDropped() {
-  std::lock_guard lock(mutex_);
+void BudgetTurns::FetchDropped() {
   fetch_.Release();
   EndCycle();
 }
 
-void CycleScheduler::CycleDropped() {
-  std::lock_guard lock(mutex_);
+void BudgetTurns::CycleDropped() {
   search_.Release();
   fetch_.Release();
   EndCycle();
 }
 
-void CycleScheduler::EndCycle() { cyclesInFlight_ = std::max(0, cyclesInFlight_ - 1); }
+void BudgetTurns::EndCycle() { cyclesInFlight_ = std::max(0, cyclesInFlight_ - 1); }
 
-std::string CycleScheduler::TakeReport(int watchCount) {
-  std::optional<RateLimit> search;
-  std::optional<RateLimit> fetch;
-  {
-    std::lock_guard lock(mutex_);
-    if (!budgetChanged_) return {};
-    budgetChanged_ = false;
-    search = search_.Binding();
-    fetch = fetch_.Binding();
-  }
+std::string BudgetTurns::TakeReport(int watchCount) {
+  if (!budgetChanged_) return {};
+  budgetChanged_ = false;
+  const std::optional<RateLimit> search = search_.Binding();
+  const std::optional<RateLimit> fetch = fetch_.Binding();
   if (!search && !fetch) return {};
   // The cycles a second the budgets allow, at most one per watch and tick.
   double cyclesPerSecond = std::max(watchCount, 1);

@@ -1,4 +1,4 @@
-#include "app/ui/cell_text.h"
+#include "text/cell_text.h"
 
 #include <gtest/gtest.h>
 

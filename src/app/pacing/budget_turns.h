@@ -1,17 +1,17 @@
 #pragma once
 
-// Decides which watch cycle may start at each slot of a tick. While the trade service
+// The budgets' part of the decision which watch cycle may start at a slot of a tick (the
+// watch planner asks it at every slot). While the trade service
 // announces no budget, a slot starts its own watch, as the tick always did; until the
 // first answer has shown whether it announces one (and, once one endpoint has, until the
 // other has answered too), one cycle runs at a time. Once a
 // budget is known, a cycle starts only when its search and its fetch both fit every
 // limit of their endpoint (see EndpointBudget), and the watches take turns round robin
 // from where the last turn ended, so none starves when the budget allows fewer cycles
-// than the tick offers. Owned by the WatchRunner; every member may be called on any
-// thread and takes the scheduler's lock. Time is passed in, so tests can simulate it.
+// than the tick offers. Owned by the watch planner, on the watch engine's thread. Time is
+// passed in, so tests can simulate it.
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,7 +19,7 @@
 
 namespace vantrel {
 
-class CycleScheduler {
+class BudgetTurns {
  public:
   using Time = EndpointBudget::Time;
 
@@ -36,6 +36,10 @@ class CycleScheduler {
   // An admitted cycle that never sent its search (and so no fetch).
   void CycleDropped();
 
+  // Whether a cycle's search and fetch fit the budgets now (true while none is
+  // announced).
+  bool Fits(Time now) const { return search_.Fits(1, now) && fetch_.Fits(1, now); }
+
   // One line for standard error saying what the service's budget means for the user,
   // once when the budgets become known and again whenever they change; empty otherwise.
   std::string TakeReport(int watchCount);
@@ -43,7 +47,6 @@ class CycleScheduler {
  private:
   void EndCycle();
 
-  std::mutex mutex_;
   EndpointBudget search_;
   EndpointBudget fetch_;
   int cyclesInFlight_ = 0;

@@ -1,4 +1,4 @@
-#include "app/engine/cycle_scheduler.h"
+#include "app/pacing/budget_turns.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
-using Time = CycleScheduler::Time;
+using Time = BudgetTurns::Time;
 
 // One endpoint of a service that announces the rule "Ip", counts every request of every
 // client in sliding periods and restricts a client that goes over a limit.
@@ -57,7 +57,7 @@ Text Lines(const std::string& s) { return Text::fromBytes(s); }
 struct Simulation {
   ModelEndpoint search;
   ModelEndpoint fetch;
-  CycleScheduler scheduler;
+  BudgetTurns scheduler;
   Time start{};
   std::vector<int> cycles = std::vector<int>(7, 0);
   std::vector<std::string> reports;
@@ -82,7 +82,7 @@ struct Simulation {
   int Total() const { return std::accumulate(cycles.begin(), cycles.end(), 0); }
 };
 
-TEST(CycleScheduler, AnHourWithinEveryBudgetUsingItWellAndFairly) {
+TEST(BudgetTurns, AnHourWithinEveryBudgetUsingItWellAndFairly) {
   Simulation sim;
   sim.search.limits = {{5, 10, 60}, {15, 60, 300}};
   sim.fetch.limits = {{3, 12, 60}};
@@ -102,7 +102,7 @@ TEST(CycleScheduler, AnHourWithinEveryBudgetUsingItWellAndFairly) {
             "each of the 7 watches is checked about every 42 s");
 }
 
-TEST(CycleScheduler, FetchBudgetBindsWithoutOtherClients) {
+TEST(BudgetTurns, FetchBudgetBindsWithoutOtherClients) {
   Simulation sim;
   sim.search.limits = {{5, 10, 60}, {15, 60, 300}};
   sim.fetch.limits = {{3, 12, 60}};
@@ -115,8 +115,8 @@ TEST(CycleScheduler, FetchBudgetBindsWithoutOtherClients) {
 
 // A service that announces nothing: every slot starts its own watch, as before; but
 // the first cycle runs alone until its answer has come.
-TEST(CycleScheduler, SilentServiceGetsEverySlot) {
-  CycleScheduler scheduler;
+TEST(BudgetTurns, SilentServiceGetsEverySlot) {
+  BudgetTurns scheduler;
   const Time now{};
   auto idle = [](int) { return true; };
   EXPECT_EQ(scheduler.Admit(0, 7, idle, now), 0);
@@ -132,7 +132,7 @@ TEST(CycleScheduler, SilentServiceGetsEverySlot) {
 
 // Bad announcements after a sound one: the program never sends faster than the last
 // sound budget, and never stops for good.
-TEST(CycleScheduler, BadAnswersNeverSpeedItUpNorStopItForGood) {
+TEST(BudgetTurns, BadAnswersNeverSpeedItUpNorStopItForGood) {
   const std::string sound = "X-Rate-Limit-Rules: Ip\r\nX-Rate-Limit-Ip: 3:10:60\r\n";
   struct Case {
     const char* name;
@@ -152,7 +152,7 @@ TEST(CycleScheduler, BadAnswersNeverSpeedItUpNorStopItForGood) {
       {"restricted for a day", sound + "X-Rate-Limit-Ip-State: 1:10:86400\r\n", 1, true},
   };
   for (const Case& c : cases) {
-    CycleScheduler scheduler;
+    BudgetTurns scheduler;
     Time now{};
     auto idle = [](int) { return true; };
     ASSERT_TRUE(scheduler.Admit(0, 7, idle, now));

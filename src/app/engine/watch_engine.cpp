@@ -1,0 +1,229 @@
+#include "app/engine/watch_engine.h"
+
+#include <algorithm>
+
+#include "app/engine/date_time_text.h"
+
+namespace vantrel {
+namespace {
+
+using Clock = WatchPlanner::Clock;
+
+// Idle connections kept beside one per watch: each watch has at most one request in
+// flight, and a few spare ones spare a new TLS handshake when the list grows.
+constexpr long kSpareConnections = 8;
+
+// How long Stop waits for the loop to tell the ends of cancelled requests; they come at
+// once, this only bounds a loop that misbehaves.
+constexpr std::chrono::milliseconds kStopWait{500};
+
+}  // namespace
+
+// One running cycle: the cycle's steps, the exchange in flight, and where it came from.
+struct WatchEngine::Cycle {
+  Cycle(int p, std::string k, TradeEndpoints e, WatchCycle c)
+      : position(p), key(std::move(k)), endpoints(std::move(e)), cycle(std::move(c)) {}
+  int position;
+  std::string key;
+  TradeEndpoints endpoints;
+  WatchCycle cycle;
+  std::unique_ptr<SearchExchange> search;
+  std::unique_ptr<FetchExchange> fetch;
+  std::uint64_t transfer = 0;  // the loop's id of the request in flight
+  bool searched = false;       // the search was answered (its budget released)
+};
+
+WatchEngine::WatchEngine(TransferLoop& loop, EngineListener& listener, Options options)
+    : loop_(loop),
+      listener_(listener),
+      options_(std::move(options)),
+      bodies_(options_.bodiesInFlight),
+      pacer_([this](const std::string& line) { listener_.Say(line); },
+             options_.pacerClock.value_or(RatePacer::SystemClock())),
+      planner_(Clock::now(), pacer_),
+      word_(options_.host),
+      thread_([this](std::stop_token stop) { Run(stop); }) {}
+
+WatchEngine::~WatchEngine() { Stop(); }
+
+void WatchEngine::Stop() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  loop_.wake();
+  thread_.join();
+}
+
+void WatchEngine::SetWatches(TradeEndpoints endpoints, std::vector<WatchSettings> watches) {
+  {
+    std::lock_guard lock(mutex_);
+    newWatches_.emplace(std::move(endpoints), std::move(watches));
+  }
+  loop_.wake();
+}
+
+void WatchEngine::SetHeld(bool held) {
+  {
+    std::lock_guard lock(mutex_);
+    newHeld_ = held;
+  }
+  loop_.wake();
+}
+
+int WatchEngine::RunningCycles() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+void WatchEngine::Run(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    const Time now = Clock::now();
+    TakeCommands(now);
+    const auto idle = [this](int i) { return !runningKeys_.contains(watches_[i].key); };
+    for (const int position : planner_.TakeStarts(now, idle)) StartCycle(position, now);
+    if (const std::string report = planner_.TakeReport(); !report.empty()) listener_.Say(report);
+    const Time wake = planner_.NextWake(Clock::now());
+    if (stop.stop_requested()) break;
+    loop_.drive(wake);
+  }
+  CancelAll();
+}
+
+void WatchEngine::TakeCommands(Time now) {
+  std::optional<std::pair<TradeEndpoints, std::vector<WatchSettings>>> watches;
+  std::optional<bool> held;
+  {
+    std::lock_guard lock(mutex_);
+    watches.swap(newWatches_);
+    held.swap(newHeld_);
+  }
+  if (watches) {
+    endpoints_ = std::move(watches->first);
+    watches_.clear();
+    // Equal searches are told apart by their order, so each keeps a price of its own.
+    std::unordered_map<std::string, int> seen;
+    for (WatchSettings& settings : watches->second) {
+      std::string key = endpoints_.searchUrl.bytes() + '\n' + settings.queryBody.bytes();
+      key += '\n' + std::to_string(seen[key]++);
+      watches_.push_back({std::move(settings), std::move(key)});
+    }
+    planner_.SetWatchCount(static_cast<int>(watches_.size()));
+    loop_.setConnectionCacheSize(static_cast<long>(watches_.size()) + kSpareConnections);
+  }
+  if (held) {
+    planner_.SetHeld(*held, now);
+    if (*held) CancelAll();
+  }
+}
+
+void WatchEngine::StartCycle(int position, Time) {
+  const Entry& entry = watches_[position];
+  const auto remembered = remembered_.find(entry.key);
+  const std::int32_t price = remembered == remembered_.end() ? 0 : remembered->second;
+  const std::uint64_t serial = ++lastSerial_;
+  auto cycle = std::make_unique<Cycle>(position, entry.key, endpoints_,
+                                       WatchCycle(entry.settings, price, price));
+  cycle->search = std::make_unique<SearchExchange>(endpoints_.searchUrl, entry.settings.queryBody,
+                                                   options_.trust, &bodies_);
+  Cycle& started = *cycle;
+  cycles_.emplace(serial, std::move(cycle));
+  runningKeys_.insert(entry.key);
+  {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  if (!started.search->request()) {
+    Searched(serial, std::nullopt);
+    return;
+  }
+  const std::uint64_t transfer =
+      startTransfer(loop_, started.search->handle(), *started.search->request(),
+                    [this, serial](TransferResult result) { Searched(serial, std::move(result)); });
+  // A request refused before sending has ended already, and maybe its cycle with it.
+  if (transfer != 0) started.transfer = transfer;
+}
+
+void WatchEngine::Searched(std::uint64_t serial, std::optional<TransferResult> result) {
+  const auto found = cycles_.find(serial);
+  if (found == cycles_.end()) return;
+  Cycle& cycle = *found->second;
+  cycle.transfer = 0;
+  const ServiceAnswer<Bytes> answer = cycle.search->Finish(std::move(result));
+  cycle.search.reset();
+  cycle.searched = true;
+  planner_.SearchAnswered(cycle.position, answer.status, answer.headers, Clock::now());
+  const std::optional<Text> fetchPath = stopping_ ? std::nullopt : cycle.cycle.Searched(answer);
+  // A cycle whose search came back while a pause began sends no fetch.
+  if (!fetchPath || !planner_.MayFetch()) {
+    if (fetchPath) cycle.cycle.Stop();
+    planner_.FetchDropped();
+    End(serial);
+    return;
+  }
+  cycle.fetch = std::make_unique<FetchExchange>(cycle.endpoints.fetchUrl + *fetchPath,
+                                                options_.trust, &bodies_);
+  if (!cycle.fetch->request() || cycle.fetch->handle() == nullptr) {
+    Fetched(serial, std::nullopt);
+    return;
+  }
+  const std::uint64_t transfer = startTransfer(
+      loop_, cycle.fetch->handle(), *cycle.fetch->request(),
+      [this, serial](TransferResult fetched) { Fetched(serial, std::move(fetched)); });
+  if (transfer != 0) cycle.transfer = transfer;
+}
+
+void WatchEngine::Fetched(std::uint64_t serial, std::optional<TransferResult> result) {
+  const auto found = cycles_.find(serial);
+  if (found == cycles_.end()) return;
+  Cycle& cycle = *found->second;
+  cycle.transfer = 0;
+  const ServiceAnswer<Text> answer = cycle.fetch->Finish(std::move(result));
+  cycle.fetch.reset();
+  planner_.FetchAnswered(cycle.position, answer.status, answer.headers, Clock::now());
+  if (!stopping_) cycle.cycle.Fetched(answer, LocalNow);
+  End(serial);
+}
+
+void WatchEngine::End(std::uint64_t serial) {
+  const auto found = cycles_.find(serial);
+  if (found == cycles_.end()) return;
+  std::unique_ptr<Cycle> cycle = std::move(found->second);
+  cycles_.erase(found);
+  runningKeys_.erase(cycle->key);
+  {
+    std::lock_guard lock(mutex_);
+    --running_;
+  }
+  if (stopping_) return;
+  const CycleResult& result = cycle->cycle.result();
+  remembered_[cycle->key] = result.price;
+  const WatchSettings& settings = cycle->cycle.settings();
+  if (result.fetched) listener_.PriceChecked(settings, result.amount);
+  if (result.row) listener_.Hit(settings, *result.row);
+  listener_.CycleEnded(cycle->position, settings, result);
+  if (const std::string line = word_.Note(result.outcome); !line.empty()) listener_.Say(line);
+}
+
+void WatchEngine::CancelAll() {
+  // The ends of the cancelled requests come back through the loop; the cycles end
+  // without telling anything.
+  const bool wasStopping = stopping_;
+  stopping_ = true;
+  for (const auto& [serial, cycle] : cycles_) {
+    if (cycle->transfer != 0) loop_.cancel(cycle->transfer);
+  }
+  const Time until = Clock::now() + kStopWait;
+  while (!cycles_.empty() && Clock::now() < until) loop_.drive(until);
+  // A cycle between its steps has nothing in flight.
+  while (!cycles_.empty()) {
+    Cycle& cycle = *cycles_.begin()->second;
+    if (!cycle.searched) {
+      planner_.CycleDropped();
+    } else {
+      planner_.FetchDropped();
+    }
+    End(cycles_.begin()->first);
+  }
+  stopping_ = wasStopping;
+}
+
+}  // namespace vantrel
