@@ -105,10 +105,21 @@ void EngineHeap::StartCall(std::chrono::milliseconds budget) {
   state_->refused = false;
 }
 
+namespace {
+thread_local EngineHeapPool* threadPool = nullptr;
+}  // namespace
+
 EngineHeapPool& EngineHeapPool::Shared() {
   static EngineHeapPool* const pool = new EngineHeapPool;
   return *pool;
 }
+
+EngineHeapPool& EngineHeapPool::Current() { return threadPool != nullptr ? *threadPool : Shared(); }
+
+ScopedEngineHeapPool::ScopedEngineHeapPool(EngineHeapPool& pool)
+    : previous_(std::exchange(threadPool, &pool)) {}
+
+ScopedEngineHeapPool::~ScopedEngineHeapPool() { threadPool = previous_; }
 
 std::unique_ptr<EngineHeap> EngineHeapPool::Acquire(std::size_t cap) {
   std::unique_ptr<EngineHeap> heap;

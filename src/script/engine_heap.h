@@ -54,12 +54,20 @@ class EngineHeap {
   unique_handle<duk_hthread, DestroyEngineHeap> ctx_;
 };
 
-// The heaps of the process that no engine uses now, kept for the next engine instead of
-// being destroyed and created again. Shared by every thread; never destroyed, so that an
-// engine ending on a thread that outlives main() still has somewhere to return its heap.
+// Heaps that no engine uses now, kept for the next engine instead of being destroyed and
+// created again. Any thread may use a pool. An engine takes its heap from the pool of its
+// thread (Current()) and gives it back there: the pool a ScopedEngineHeapPool installed
+// (the program's, owned by main() and outliving the threads that use it), else Shared(),
+// which is never destroyed, so that an engine ending on a thread that outlives main()
+// still has somewhere to return its heap.
 class EngineHeapPool {
  public:
   static EngineHeapPool& Shared();
+  static EngineHeapPool& Current();
+
+  EngineHeapPool() = default;
+  EngineHeapPool(const EngineHeapPool&) = delete;
+  EngineHeapPool& operator=(const EngineHeapPool&) = delete;
 
   // An idle heap, or a new one when none is idle; capped at `cap` bytes. Null when a new
   // heap could not be created.
@@ -71,10 +79,21 @@ class EngineHeapPool {
   static constexpr std::size_t kMaxIdle = 8;
 
  private:
-  EngineHeapPool() = default;
-
   std::mutex mutex_;
   std::vector<std::unique_ptr<EngineHeap>> idle_;
+};
+
+// Makes `pool` the calling thread's pool until destruction, then restores the one before.
+// Stays on the thread that made it.
+class ScopedEngineHeapPool {
+ public:
+  explicit ScopedEngineHeapPool(EngineHeapPool& pool);
+  ~ScopedEngineHeapPool();
+  ScopedEngineHeapPool(const ScopedEngineHeapPool&) = delete;
+  ScopedEngineHeapPool& operator=(const ScopedEngineHeapPool&) = delete;
+
+ private:
+  EngineHeapPool* previous_;
 };
 
 }  // namespace vantrel

@@ -180,13 +180,14 @@ duk_ret_t PushEnvironment(duk_hthread* ctx, void*) {
 // The engine takes a heap from the pool and makes a thread with a global environment of
 // its own in it: fresh built-in objects and no global of an engine before it. The thread
 // stays on the heap's first thread's stack, which keeps it alive, until the engine ends.
-ScriptControl::ScriptControl() : heap_(EngineHeapPool::Shared().Acquire(MemoryCap())) {
+ScriptControl::ScriptControl()
+    : pool_(&EngineHeapPool::Current()), heap_(pool_->Acquire(MemoryCap())) {
   if (!heap_) return;
   duk_hthread* main = heap_->context();
   heap_->StartCall(CallBudget());
   if (duk_safe_call(main, PushEnvironment, nullptr, 0, 1) != DUK_EXEC_SUCCESS) {
     duk_set_top(main, 0);
-    EngineHeapPool::Shared().Release(std::move(heap_));
+    pool_->Release(std::move(heap_));
     return;
   }
   ctx_ = duk_get_context(main, -1);
@@ -198,7 +199,7 @@ ScriptControl::~ScriptControl() {
   heap_->StartCall(CallBudget());
   ctx_ = nullptr;
   duk_set_top(heap_->context(), 0);
-  EngineHeapPool::Shared().Release(std::move(heap_));
+  pool_->Release(std::move(heap_));
 }
 
 void ScriptControl::StartCall() { heap_->StartCall(CallBudget()); }

@@ -31,6 +31,7 @@ struct duk_hthread;
 namespace vantrel {
 
 class EngineHeap;
+class EngineHeapPool;
 
 enum class ScriptErrorKind {
   kNone,
@@ -132,6 +133,7 @@ class ScriptControl {
   void StartCall();
   bool Oversized(std::size_t size) const;
 
+  EngineHeapPool* pool_;              // where the heap came from and goes back to
   std::unique_ptr<EngineHeap> heap_;  // null: no engine
   duk_hthread* ctx_ = nullptr;        // this engine's thread in the heap
 };

@@ -30,15 +30,52 @@ void ReportNoAudioOutput(const char* reason) {
   }
 }
 
-// Nobody runs a main loop for the player, so every message is dropped where it is posted
+}  // namespace
+
+struct MediaPlayer::State {
+  std::mutex mutex;
+  GstElementHandle playbin;  // null when GStreamer or its playbin is missing
+  bool open = false;
+  std::atomic<bool> failed{false};  // set from GStreamer's threads on an error
+  std::atomic<unsigned> plays{0};   // PlayMedia calls so far
+  bool started = false;             // GStreamer and the playbin were set up (or failed)
+  std::weak_ptr<State> self;        // for the rest scheduled after a sound's end
+};
+
+namespace {
+
+// A rest asked for when a sound ended, to run on the main loop's thread.
+struct Rest {
+  std::weak_ptr<MediaPlayer::State> state;
+  unsigned plays;  // the plays when the sound ended: a later play cancels the rest
+};
+
+// Stops the playbin that played a sound to its end (READY keeps the file and the audio
+// output but ends the streaming threads), unless a sound has started since.
+gboolean RestAfterSound(gpointer data) noexcept {
+  const std::unique_ptr<Rest> rest(static_cast<Rest*>(data));
+  if (const std::shared_ptr<MediaPlayer::State> state = rest->state.lock()) {
+    std::lock_guard lock(state->mutex);
+    if (state->playbin && state->plays.load() == rest->plays) {
+      gst_element_set_state(state->playbin.get(), GST_STATE_READY);
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// Nobody runs a bus watch for the player, so every message is dropped where it is posted
 // instead of piling up on the bus. An error (a file that cannot be decoded) is noted
-// first: it leaves the playbin unable to play again until it is reset to NULL. A sync
-// handler that drops a message owns it and must release it: each message holds its
-// source element, so a kept one would keep a whole decoding chain (about 80 KB an
-// alert) alive.
-GstBusSyncReply DropMessage(GstBus*, GstMessage* message, gpointer failed) noexcept {
-  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-    static_cast<std::atomic<bool>*>(failed)->store(true);
+// first: it leaves the playbin unable to play again until it is reset to NULL. The end of
+// a sound asks the main loop for a rest: the streaming thread that posts it may not
+// change the playbin's state itself. A sync handler that drops a message owns it and must
+// release it: each message holds its source element, so a kept one would keep a whole
+// decoding chain (about 80 KB an alert) alive.
+GstBusSyncReply DropMessage(GstBus*, GstMessage* message, gpointer data) noexcept {
+  auto* state = static_cast<MediaPlayer::State*>(data);
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) state->failed.store(true);
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS &&
+      GST_MESSAGE_SRC(message) == GST_OBJECT(state->playbin.get())) {
+    g_idle_add(RestAfterSound, new Rest{state->self, state->plays.load()});
   }
   gst_message_unref(message);
   return GST_BUS_DROP;
@@ -66,20 +103,22 @@ bool IsReadableFile(const std::string& path) {
 
 }  // namespace
 
-struct MediaPlayer::State {
-  std::mutex mutex;
-  GstElementHandle playbin;  // null when GStreamer or its playbin is missing
-  bool open = false;
-  std::atomic<bool> failed{false};  // set from GStreamer's threads on an error
-};
-
 MediaPlayer& MediaPlayer::instance() {
   // Never destroyed: watch threads may still call it while the process exits.
   static MediaPlayer* const player = new MediaPlayer;
   return *player;
 }
 
-MediaPlayer::MediaPlayer() : state_(std::make_unique<State>()) {
+MediaPlayer::MediaPlayer() : state_(std::make_shared<State>()) { state_->self = state_; }
+
+void MediaPlayer::Start() {
+  std::lock_guard lock(state_->mutex);
+  StartLocked();
+}
+
+void MediaPlayer::StartLocked() {
+  if (state_->started) return;
+  state_->started = true;
   GError* rawError = nullptr;
   if (!gst_init_check(nullptr, nullptr, &rawError)) {
     GlibError error(rawError);
@@ -95,13 +134,18 @@ MediaPlayer::MediaPlayer() : state_(std::make_unique<State>()) {
   g_object_set(playbin, "flags", kPlayAudioOnly, nullptr);
   g_signal_connect(playbin, "deep-element-added", G_CALLBACK(OnElementAdded), nullptr);
   GstBusHandle bus(gst_element_get_bus(playbin));
-  gst_bus_set_sync_handler(bus.get(), DropMessage, &state_->failed, nullptr);
+  gst_bus_set_sync_handler(bus.get(), DropMessage, state_.get(), nullptr);
 }
 
-MediaPlayer::~MediaPlayer() = default;
+MediaPlayer::~MediaPlayer() {
+  std::lock_guard lock(state_->mutex);
+  // The playbin ends its threads and lets go of the sound output before it goes.
+  if (state_->playbin) gst_element_set_state(state_->playbin.get(), GST_STATE_NULL);
+}
 
 bool MediaPlayer::OpenMedia(const std::string& path) {
   std::lock_guard lock(state_->mutex);
+  StartLocked();
   GstElement* playbin = state_->playbin.get();
   if (!playbin) return false;
   // READY stops the sound and closes the file, but keeps the audio output connected;
@@ -121,6 +165,7 @@ bool MediaPlayer::OpenMedia(const std::string& path) {
 
 bool MediaPlayer::PlayMedia(int position) {
   std::lock_guard lock(state_->mutex);
+  StartLocked();
   GstElement* playbin = state_->playbin.get();
   if (!playbin || !state_->open) return false;
   if (position >= 0) {
@@ -133,6 +178,7 @@ bool MediaPlayer::PlayMedia(int position) {
       return false;
     }
   }
+  state_->plays.fetch_add(1);
   return gst_element_set_state(playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
@@ -164,10 +210,13 @@ void PlayAlertFrom(const std::string& programDirectory, const Text& fileName) {
   player.PlayMedia(-1);
 }
 
-void PlayAlert(const Text& fileName) {
+void PlayAlertOn(MediaPlayer& player, const Text& fileName) {
   static const std::string directory = ProgramDirectory();
-  PlayAlertFrom(directory, fileName);
+  player.OpenMedia(AlertFilePath(directory, fileName));
+  player.PlayMedia(-1);
 }
+
+void PlayAlert(const Text& fileName) { PlayAlertOn(MediaPlayer::instance(), fileName); }
 
 Text AlertFileName() { return "发现目标.mp3"_t; }
 

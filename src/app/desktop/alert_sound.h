@@ -12,11 +12,13 @@ namespace vantrel {
 // File name of the alert that the watch cycle plays on a hit ("发现目标.mp3").
 Text AlertFileName();
 
-// The hidden media player of the main window: one GStreamer playbin (audio only), made
-// on first use and kept until the process ends, so that a sound still playing when the
-// thread that started it ends, or when the program closes, never finds it gone. Any
-// thread may call it: its commands are serialised by one mutex and take about a
-// millisecond, since the sound plays on GStreamer's own threads.
+// The hidden media player of the main window: one GStreamer playbin (audio only). The
+// program owns one (main() makes it before the watches start and ends it after they
+// have stopped); `instance()` is one for callers without a player of their own, kept until
+// the process ends. Any thread may call it: its commands are serialised by one mutex and
+// take about a millisecond, since the sound plays on GStreamer's own threads. Once a
+// sound has played to its end, the player rests (GStreamer's threads for it end), when
+// a GLib main loop runs in the process (Qt's event loop is one).
 //
 // Without an audio server or sound card the sound goes nowhere, silently, and one line
 // says so on standard error, once per process. Every other failure (no such file, a file
@@ -25,6 +27,13 @@ class MediaPlayer {
  public:
   static MediaPlayer& instance();
 
+  // Sets nothing up yet: Start, or the first command, does.
+  MediaPlayer();
+  ~MediaPlayer();
+
+  // Sets GStreamer and the playbin up, once: on a machine where it has not run before,
+  // GStreamer scans every plugin it has first. A command that comes meanwhile waits.
+  void Start();
   MediaPlayer(const MediaPlayer&) = delete;
   MediaPlayer& operator=(const MediaPlayer&) = delete;
 
@@ -38,11 +47,12 @@ class MediaPlayer {
   // milliseconds. True when the play command was taken.
   bool PlayMedia(int position);
 
- private:
-  MediaPlayer();
-  ~MediaPlayer();
+  // What the player's GStreamer callbacks share with it.
   struct State;
-  std::unique_ptr<State> state_;
+
+ private:
+  void StartLocked();
+  std::shared_ptr<State> state_;  // shared with the rest scheduled after a sound's end
 };
 
 // The folder that holds the program file (from /proc/self/exe), without a trailing "/".
@@ -60,5 +70,8 @@ void PlayAlertFrom(const std::string& programDirectory, const Text& fileName);
 
 // Plays the sound file `fileName` that belongs to the program (see AlertFilePath).
 void PlayAlert(const Text& fileName);
+
+// The same, on `player`.
+void PlayAlertOn(MediaPlayer& player, const Text& fileName);
 
 }  // namespace vantrel

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 #include "app/desktop/wake_event.h"
@@ -168,11 +171,29 @@ void X11HotKeys::waitForPresses(std::stop_token stop) {
   if (fds[1].revents & POLLIN) s.wake.clear();
 }
 
-void EndProcessAtOnceWhenTheDisplayIsLost() {
+namespace {
+// Set once before any thread starts, read when the process ends.
+std::function<void()>& LastWords() {
+  static std::function<void()> words;
+  return words;
+}
+}  // namespace
+
+void EndAtOnceAfterLastWords(int status) {
+  // Only the first thread to get here speaks; any other waits for the end.
+  static std::atomic<bool> ending{false};
+  if (!ending.exchange(true) && LastWords()) LastWords()();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+void EndProcessAtOnceWhenTheDisplayIsLost(std::function<void()> lastWords) {
+  LastWords() = std::move(lastWords);
   XSetIOErrorHandler([](Display*) -> int {
     static const char kLine[] = "vantrel: the connection to the display is lost; ending\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
-    std::_Exit(1);
+    EndAtOnceAfterLastWords(1);
   });
 }
 

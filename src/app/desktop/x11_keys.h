@@ -2,6 +2,7 @@
 
 // F1, F2 and F3 as the X server sees them, pressed in any program.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,7 +43,11 @@ class X11HotKeys final : public HotKeySource {
 // When the X server goes away, Xlib ends the process through exit(), which would tear
 // down static objects under the feet of the threads still running. This makes every
 // Xlib connection of the process end it at once instead, after one line on standard
-// error. Called once by main() before any thread starts.
-void EndProcessAtOnceWhenTheDisplayIsLost();
+// error and `lastWords` (which writes what must not be lost; it must be quick and must
+// not touch the display). Called once by main() before any thread starts.
+void EndProcessAtOnceWhenTheDisplayIsLost(std::function<void()> lastWords = nullptr);
+
+// Ends the process at once with `status` after the last words given above.
+[[noreturn]] void EndAtOnceAfterLastWords(int status);
 
 }  // namespace vantrel

@@ -75,6 +75,8 @@ int WatchEngine::RunningCycles() const {
 }
 
 void WatchEngine::Run(std::stop_token stop) {
+  std::optional<ScopedEngineHeapPool> heaps;
+  if (options_.heaps != nullptr) heaps.emplace(*options_.heaps);
   while (!stop.stop_requested()) {
     const Time now = Clock::now();
     TakeCommands(now);

@@ -37,6 +37,7 @@
 #include "app/pacing/rate_pacer.h"
 #include "http/body_budget.h"
 #include "http/transfer_loop.h"
+#include "script/engine_heap.h"
 
 namespace vantrel {
 
@@ -53,6 +54,9 @@ class WatchEngine {
     // The clocks of the pauses; the system's when empty. (The planner's ticks run on the
     // steady clock.)
     std::optional<RatePacer::Clock> pacerClock;
+    // The script engines' heaps of the answers' documents come from here (the program's
+    // pool); null: the process's shared pool.
+    EngineHeapPool* heaps = nullptr;
   };
 
   // Starts the engine's thread with no watch; SetWatches gives it some.

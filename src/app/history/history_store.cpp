@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/stop_signal.h"
 #include "text/codepage.h"
 
 namespace vantrel {
@@ -89,6 +90,17 @@ bool WasBusy(sqlite3* connection) {
   return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
+// Waits for another program's lock as a busy timeout of `timeoutMs` would, in steps of
+// kBusyStepMs, but gives up at once when the calling thread is asked to stop: a closing
+// program never waits for another program's lock.
+constexpr int kBusyStepMs = 10;
+int WaitWhileBusy(void* timeoutMs, int tries) {
+  if (StopRequested()) return 0;
+  if (tries * kBusyStepMs >= *static_cast<const int*>(timeoutMs)) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kBusyStepMs));
+  return 1;
+}
+
 bool SwitchToWal(sqlite3* connection) {
   for (int attempt = 0; attempt < 50; ++attempt) {
     SqliteStatement statement = Prepare(connection, "PRAGMA journal_mode = WAL");
@@ -96,7 +108,7 @@ bool SwitchToWal(sqlite3* connection) {
       const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
       return mode != nullptr && std::strcmp(mode, "wal") == 0;
     }
-    if (!WasBusy(connection)) return false;
+    if (!WasBusy(connection) || StopRequested()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
@@ -138,7 +150,8 @@ HistoryStore::Opened HistoryStore::OpenForWriting(const std::filesystem::path& f
   if (opened != SQLITE_OK) return {nullptr, store->describe("cannot open the history")};
   sqlite3* db = store->connection_.get();
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, busyTimeoutMs);
+  store->busyTimeoutMs_ = busyTimeoutMs;
+  sqlite3_busy_handler(db, WaitWhileBusy, &store->busyTimeoutMs_);
   if (sqlite3_db_readonly(db, "main") == 1) {
     return {nullptr,
             file.string() + ": the history cannot be written (read-only file or file system)",
@@ -149,7 +162,8 @@ HistoryStore::Opened HistoryStore::OpenForWriting(const std::filesystem::path& f
   // the file up; wait for it as the busy timeout would, then try again.
   bool notOurs = false;
   std::string problem = store->prepareWriting(notOurs);
-  for (int attempt = 0; !problem.empty() && !notOurs && WasBusy(db) && attempt < 50; ++attempt) {
+  for (int attempt = 0;
+       !problem.empty() && !notOurs && WasBusy(db) && attempt < 50 && !StopRequested(); ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     problem = store->prepareWriting(notOurs);
   }

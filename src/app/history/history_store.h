@@ -95,6 +95,7 @@ class HistoryStore : public HistorySink {
   WatchState* watchState(const PriceCheck& check, std::string& problem);
 
   std::filesystem::path file_;
+  int busyTimeoutMs_ = kBusyTimeoutMs;  // how long another program's lock is waited for
   SqliteConnection connection_;
   SqliteStatement upsertWatch_;
   SqliteStatement latestCheck_;

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "base/stop_signal.h"
+
 namespace vantrel {
 namespace {
 
@@ -79,6 +81,8 @@ bool HistoryWriter::IsOn() const {
 }
 
 void HistoryWriter::run(std::stop_token stop) {
+  // A write waiting for another program's lock gives up once the writer is to stop.
+  const ScopedStopToken scoped(stop);
   std::unique_ptr<HistorySink> sink;
   std::vector<PriceCheck> held;        // taken from waiting_ and not yet written, in order
   std::chrono::milliseconds retry{0};  // zero while the history is written

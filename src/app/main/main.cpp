@@ -13,6 +13,7 @@
 #include <QApplication>
 
 #include "app/desktop/alert_sound.h"
+#include "app/desktop/end_signals.h"
 #include "app/desktop/key_thread.h"
 #include "app/desktop/x11_keys.h"
 #include "app/engine/trade_host.h"
@@ -45,19 +46,26 @@ bool HasDisplay() {
 void SayLine(const std::string& line) { std::cerr << line << std::endl; }
 
 // Qt ends the process through exit() when its display connection breaks; exit() would
-// destroy static objects that watch threads still use. End at once instead.
+// destroy static objects that the watch engine still uses. End at once instead, after
+// the last words (the price history's last batch).
 QtMessageHandler defaultMessageHandler = nullptr;
 void HandleQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   defaultMessageHandler(type, context, message);
   if (message.startsWith(QLatin1String("The X11 connection broke"))) {
-    std::fflush(stderr);
-    std::_Exit(1);
+    vantrel::EndAtOnceAfterLastWords(1);
   }
 }
+
+// How long the end of the program waits for the price history's last batch: another
+// program holding the file locked must not keep a closed program alive.
+constexpr std::chrono::milliseconds kLastBatchWait{500};
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Before any thread starts: the signals that end the program are read by the window's
+  // thread and end it as a close does.
+  vantrel::EndSignals::Block();
   // The options that need no window come first, and a bad watch file ends the program
   // before any window opens.
   const vantrel::CommandLineParse commandLine =
@@ -102,7 +110,6 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   defaultMessageHandler = qInstallMessageHandler(HandleQtMessage);
-  vantrel::EndProcessAtOnceWhenTheDisplayIsLost();
   // Qt is given no arguments of the user's: every option is ours.
   int qtArgumentCount = 1;
   QApplication application(qtArgumentCount, argv);
@@ -114,7 +121,8 @@ int main(int argc, char* argv[]) {
   // Start the sound system now rather than at the first hit, but beside the window rather
   // than before it: its first start on a machine scans every plugin it has. A hit that
   // comes sooner waits for it.
-  std::jthread soundStarter([] { vantrel::MediaPlayer::instance(); });
+  vantrel::MediaPlayer player;
+  std::jthread soundStarter([&player] { player.Start(); });
 
   // The price history: checked prices go to a writer thread that stores them in batches.
   // Points last seen 90 days before the file's latest check are dropped when the writer
@@ -127,21 +135,26 @@ int main(int argc, char* argv[]) {
         return {std::move(opened.store), std::move(opened.problem), opened.lasting};
       },
       SayLine);
+  // Losing the display ends the program at once, but what the watches checked until then
+  // reaches the history file first.
+  vantrel::EndProcessAtOnceWhenTheDisplayIsLost(
+      [&history] { history.FlushWithin(kLastBatchWait); });
   vantrel::PriceRecorder recorder(
       [&history](vantrel::PriceCheck check) { history.Submit(std::move(check)); },
       vantrel::PriceRecorder::SystemNow);
   vantrel::MainWindow window;
   // The watch engine and the transfer loop it runs its requests on; declared after the
   // window, so stopped before it goes: the engine's hits append to its list.
-  vantrel::ProgramListener listener(window, recorder, SayLine);
+  vantrel::ProgramListener listener(window, player, recorder, SayLine);
   vantrel::TransferLoop transfers;
+  vantrel::EngineHeapPool heaps;
   // A certificate file to trust besides the system's: the option's, else the variable's.
   const char* trustVariable = std::getenv("VANTREL_CA_FILE");
   const std::string trusted =
       options.caFile.value_or(trustVariable != nullptr ? trustVariable : "");
   vantrel::WatchEngine engine(
       transfers, listener,
-      {.trust = {.verify = true, .extraTrustFile = trusted}, .host = host.host});
+      {.trust = {.verify = true, .extraTrustFile = trusted}, .host = host.host, .heaps = &heaps});
   engine.SetWatches(vantrel::MakeTradeEndpoints(host.host, startWatches.watches.league),
                     vantrel::RunningWatches(startWatches.watches));
   // Saves of the watch file replace the watches from the next slot on.
@@ -169,6 +182,10 @@ int main(int argc, char* argv[]) {
   });
   window.setChartOpener([&charts](const vantrel::Text& watchKey) { charts.Open(watchKey); });
   window.setWatchChoices([&charts] { return charts.Choices(); });
+  vantrel::EndSignals endSignals([&window] {
+    window.close();
+    QApplication::quit();
+  });
   window.show();
   const int status = application.exec();
   keys.reset();  // wakes, stops and joins the key thread at once
@@ -178,12 +195,8 @@ int main(int argc, char* argv[]) {
 
   // What the watches checked until now reaches the history file, unless another program
   // holds the file locked: the window has closed, the program must not linger, so then
-  // it ends without waiting for the history's thread.
-  if (!history.FlushWithin(std::chrono::milliseconds(500))) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
-  }
+  // the history's thread gives up its wait as it ends.
+  history.FlushWithin(kLastBatchWait);
 
   // Every thread of ours has ended: the window, the application and the statics are
   // destroyed in order, and the clipboard's last text is handed to a clipboard manager.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "app/desktop/alert_sound.h"
 #include "app/engine/engine_listener.h"
 #include "app/history/price_recorder.h"
 #include "app/ui/window_port.h"
@@ -16,9 +17,9 @@ namespace vantrel {
 
 class ProgramListener : public EngineListener {
  public:
-  ProgramListener(WindowPort& window, PriceRecorder& recorder,
+  ProgramListener(WindowPort& window, MediaPlayer& player, PriceRecorder& recorder,
                   std::function<void(const std::string& line)> say)
-      : window_(window), recorder_(recorder), say_(std::move(say)) {}
+      : window_(window), player_(player), recorder_(recorder), say_(std::move(say)) {}
 
   void Hit(const WatchSettings& watch, const ListRow& row) override;
   void PriceChecked(const WatchSettings& watch, std::optional<double> amount) override;
@@ -26,6 +27,7 @@ class ProgramListener : public EngineListener {
 
  private:
   WindowPort& window_;
+  MediaPlayer& player_;
   PriceRecorder& recorder_;
   std::function<void(const std::string&)> say_;
 };
