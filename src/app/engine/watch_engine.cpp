@@ -17,6 +17,10 @@ constexpr long kSpareConnections = 8;
 // once, this only bounds a loop that misbehaves.
 constexpr std::chrono::milliseconds kStopWait{500};
 
+// Failed cycles in a row before a watch's state shows the failure: a single lost answer
+// among good ones is no change of state.
+constexpr int kFailuresToShow = 2;
+
 }  // namespace
 
 // One running cycle: the cycle's steps, the exchange in flight, and where it came from.
@@ -74,6 +78,17 @@ int WatchEngine::RunningCycles() const {
   return running_;
 }
 
+EngineStates WatchEngine::States() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!statesWanted_) {
+      statesWanted_ = true;
+      loop_.wake();
+    }
+    return published_;
+  }
+}
+
 void WatchEngine::Run(std::stop_token stop) {
   std::optional<ScopedEngineHeapPool> heaps;
   if (options_.heaps != nullptr) heaps.emplace(*options_.heaps);
@@ -83,6 +98,7 @@ void WatchEngine::Run(std::stop_token stop) {
     const auto idle = [this](int i) { return !runningKeys_.contains(watches_[i].key); };
     for (const int position : planner_.TakeStarts(now, idle)) StartCycle(position, now);
     if (const std::string report = planner_.TakeReport(); !report.empty()) listener_.Say(report);
+    Publish(now);
     const Time wake = planner_.NextWake(Clock::now());
     if (stop.stop_requested()) break;
     loop_.drive(wake);
@@ -199,10 +215,94 @@ void WatchEngine::End(std::uint64_t serial) {
   const CycleResult& result = cycle->cycle.result();
   remembered_[cycle->key] = result.price;
   const WatchSettings& settings = cycle->cycle.settings();
+  NoteCycle(cycle->key, result);
   if (result.fetched) listener_.PriceChecked(settings, result.amount);
   if (result.row) listener_.Hit(settings, *result.row);
   listener_.CycleEnded(cycle->position, settings, result);
   if (const std::string line = word_.Note(result.outcome); !line.empty()) listener_.Say(line);
+}
+
+void WatchEngine::NoteCycle(const std::string& key, const CycleResult& result) {
+  Track& track = tracks_[key];
+  const auto now = std::chrono::system_clock::now();
+  switch (result.outcome) {
+    case CycleOutcome::Checked:
+    case CycleOutcome::FewResults:
+      if (result.outcome == CycleOutcome::Checked) {
+        track.checks.push_back(now);
+        if (result.amount) track.lastPrice = result.amount;
+      }
+      track.failuresInARow = 0;
+      track.condition = WatchCondition::Checking;
+      break;
+    case CycleOutcome::Stopped:
+      break;  // says nothing of the service
+    case CycleOutcome::Certificate:
+    case CycleOutcome::Unreachable:
+    case CycleOutcome::Refused:
+    case CycleOutcome::Broken:
+      // One failure among good answers changes nothing; a second in a row does. A refused
+      // certificate is refused every time.
+      if (++track.failuresInARow >= kFailuresToShow ||
+          result.outcome == CycleOutcome::Certificate) {
+        track.condition =
+            result.outcome == CycleOutcome::Certificate   ? WatchCondition::CertificateRefused
+            : result.outcome == CycleOutcome::Unreachable ? WatchCondition::Unreachable
+                                                          : WatchCondition::AnswersRefused;
+        track.status = result.outcome == CycleOutcome::Refused ? result.status : 0;
+      }
+      break;
+  }
+  while (!track.checks.empty() && now - track.checks.front() > std::chrono::minutes(1)) {
+    track.checks.pop_front();
+  }
+}
+
+void WatchEngine::Publish(Time now) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!statesWanted_) return;
+    statesWanted_ = false;
+  }
+  const auto wallNow = std::chrono::system_clock::now();
+  const auto wall = [&](Time steady) {
+    return wallNow + std::chrono::duration_cast<std::chrono::system_clock::duration>(steady - now);
+  };
+  EngineStates states;
+  states.held = planner_.held();
+  const std::chrono::milliseconds pause = planner_.PauseLeft();
+  if (pause.count() > 0) states.pausedUntil = wallNow + pause;
+  for (std::size_t position = 0; position < watches_.size(); ++position) {
+    const Entry& entry = watches_[position];
+    WatchState state;
+    state.queryBody = entry.settings.queryBody;
+    if (const auto track = tracks_.find(entry.key); track != tracks_.end()) {
+      Track& t = track->second;
+      while (!t.checks.empty() && wallNow - t.checks.front() > std::chrono::minutes(1)) {
+        t.checks.pop_front();
+      }
+      state.condition = t.condition;
+      state.status = t.status;
+      state.lastPrice = t.lastPrice;
+      state.checksLastMinute = static_cast<int>(t.checks.size());
+      if (!t.checks.empty()) state.lastCheck = t.checks.back();
+    }
+    const std::optional<Time> slot = planner_.NextSlotOf(static_cast<int>(position), now);
+    if (slot) state.nextCheck = wall(*slot);
+    if (states.held) {
+      state.condition = WatchCondition::Held;
+    } else if (states.pausedUntil) {
+      state.condition = WatchCondition::PausedByService;
+    } else if (state.condition == WatchCondition::Checking && planner_.BudgetBinds()) {
+      state.condition = WatchCondition::WaitingForBudget;
+      if (const auto every = planner_.TurnEvery(); every && state.lastCheck) {
+        state.nextCheck = std::max(wallNow, *state.lastCheck + *every);
+      }
+    }
+    states.watches.push_back(std::move(state));
+  }
+  std::lock_guard lock(mutex_);
+  published_ = std::move(states);
 }
 
 void WatchEngine::CancelAll() {

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,7 @@
 #include "app/engine/trade_requests.h"
 #include "app/engine/watch_cycle.h"
 #include "app/engine/watch_planner.h"
+#include "app/engine/watch_state.h"
 #include "app/pacing/rate_pacer.h"
 #include "http/body_budget.h"
 #include "http/transfer_loop.h"
@@ -78,12 +80,26 @@ class WatchEngine {
   // How many cycles run now (for tests).
   int RunningCycles() const;
 
+  // The watches' states as the engine last published them, and a request for fresh ones
+  // by the next call: asked once a second, they are at most a second old; never asked,
+  // they cost nothing.
+  EngineStates States();
+
  private:
   struct Entry {
     WatchSettings settings;
     std::string key;  // of the remembered price
   };
   struct Cycle;
+  // What the engine keeps of a watch's cycles for its state, by key.
+  struct Track {
+    std::deque<std::chrono::system_clock::time_point> checks;  // of the last minute
+    std::optional<double> lastPrice;
+    WatchCondition condition = WatchCondition::Checking;  // from its cycles alone
+    CycleOutcome lastFailure = CycleOutcome::Checked;
+    int failuresInARow = 0;
+    int status = 0;
+  };
   using Time = WatchPlanner::Time;
 
   void Run(std::stop_token stop);
@@ -93,6 +109,8 @@ class WatchEngine {
   void Fetched(std::uint64_t serial, std::optional<TransferResult> result);
   void End(std::uint64_t serial);
   void CancelAll();
+  void NoteCycle(const std::string& key, const CycleResult& result);
+  void Publish(Time now);
 
   TransferLoop& loop_;
   EngineListener& listener_;
@@ -108,6 +126,7 @@ class WatchEngine {
   std::unordered_map<std::string, std::int32_t> remembered_;  // by key
   std::unordered_map<std::uint64_t, std::unique_ptr<Cycle>> cycles_;
   std::unordered_set<std::string> runningKeys_;
+  std::unordered_map<std::string, Track> tracks_;  // by key
   std::uint64_t lastSerial_ = 0;
   bool stopping_ = false;
 
@@ -116,6 +135,8 @@ class WatchEngine {
   std::optional<std::pair<TradeEndpoints, std::vector<WatchSettings>>> newWatches_;
   std::optional<bool> newHeld_;
   int running_ = 0;  // cycles running, for RunningCycles()
+  EngineStates published_;
+  bool statesWanted_ = false;
 
   std::jthread thread_;  // last: starts once every member above exists
 };

@@ -16,12 +16,19 @@ void WatchPlanner::SetHeld(bool held, Time now) {
   if (!held_) nextTick_ = now;
 }
 
+std::chrono::microseconds WatchPlanner::Stagger() const {
+  // 20 ms apart while every watch fits in the tick at that pace, else spread evenly.
+  return count_ * kStagger <= kTick
+             ? std::chrono::duration_cast<std::chrono::microseconds>(kStagger)
+             : std::chrono::duration_cast<std::chrono::microseconds>(kTick) / std::max(count_, 1);
+}
+
 void WatchPlanner::PlanTick(Time tick) {
   if (count_ == 0) return;
-  // 20 ms apart while every watch fits in the tick at that pace, else spread evenly.
-  const auto stagger = count_ * kStagger <= kTick
-                           ? std::chrono::duration_cast<std::chrono::microseconds>(kStagger)
-                           : std::chrono::duration_cast<std::chrono::microseconds>(kTick) / count_;
+  // A tick without a slot refused by the budget ends its binding.
+  budgetBinds_ = refusedThisTick_;
+  refusedThisTick_ = false;
+  const auto stagger = Stagger();
   for (int number = 1; number <= count_; ++number) {
     const Slot slot{tick + stagger * number, number};
     slots_.insert(std::upper_bound(slots_.begin(), slots_.end(), slot,
@@ -65,6 +72,9 @@ std::vector<int> WatchPlanner::TakeStarts(Time now, const std::function<bool(int
     }
     if (const std::optional<int> admitted = turns_.Admit(number - 1, count_, free, now)) {
       starts.push_back(*admitted);
+    } else if (turns_.Announced() && !turns_.Fits(now)) {
+      refusedThisTick_ = true;
+      budgetBinds_ = true;
     }
   }
   slots_.erase(slots_.begin(), due);
@@ -102,7 +112,15 @@ bool WatchPlanner::MayFetch() { return !pacer_.Paused(); }
 
 std::chrono::milliseconds WatchPlanner::PauseLeft() { return pacer_.PauseLeft(); }
 
-bool WatchPlanner::BudgetFits(Time now) const { return turns_.Fits(now); }
+std::optional<WatchPlanner::Time> WatchPlanner::NextSlotOf(int position, Time now) {
+  if (held_ || count_ == 0 || position < 0 || position >= count_) return std::nullopt;
+  if (!Paused(now)) {
+    for (const Slot& slot : slots_) {
+      if (slot.number == position + 1 && slot.due >= now) return slot.due;
+    }
+  }
+  return nextTick_ + Stagger() * (position + 1);
+}
 
 std::string WatchPlanner::TakeReport() { return turns_.TakeReport(count_); }
 

@@ -74,8 +74,17 @@ class WatchPlanner {
   // How long the pause the service asked for still lasts; zero when none.
   std::chrono::milliseconds PauseLeft();
 
-  // Whether the budgets let a cycle start now (true while none is announced).
-  bool BudgetFits(Time now) const;
+  // Whether the announced budgets held a watch back at a slot lately: from the first
+  // slot they refuse until a whole tick has passed without one.
+  bool BudgetBinds() const { return budgetBinds_; }
+
+  // How often each watch gets a turn under the tightest announced budget; none while no
+  // budget is announced.
+  std::optional<std::chrono::milliseconds> TurnEvery() const { return turns_.TurnEvery(count_); }
+
+  // When the watch at `position` next has a slot: in the tick planned, or in the next;
+  // after a pause, in the tick at its end. None while held or without watches.
+  std::optional<Time> NextSlotOf(int position, Time now);
 
   // The line saying what the announced budgets mean for the user, once when they become
   // known and again when they change; empty otherwise.
@@ -92,6 +101,8 @@ class WatchPlanner {
   bool Paused(Time now);
   // The slots of the tick at `tick`, in order.
   void PlanTick(Time tick);
+  // How far apart the slots of a tick are.
+  std::chrono::microseconds Stagger() const;
   // A pause the answer started: the watches before it wait for its turn.
   void NoteAnswer(int position, int status, const Text& headers);
 
@@ -104,6 +115,8 @@ class WatchPlanner {
   // The watch (1-based) whose request started the last pause; after the pause, the
   // watches before it wait until it has had its turn. 0 when every watch may start.
   int resumeFrom_ = 0;
+  bool refusedThisTick_ = false;  // a slot of the tick planned last was refused by budget
+  bool budgetBinds_ = false;
 };
 
 }  // namespace vantrel

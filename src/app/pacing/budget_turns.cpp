@@ -68,6 +68,25 @@ void BudgetTurns::CycleDropped() {
 
 void BudgetTurns::EndCycle() { cyclesInFlight_ = std::max(0, cyclesInFlight_ - 1); }
 
+bool BudgetTurns::Announced() const {
+  return search_.knowledge() == Knowledge::Announced || fetch_.knowledge() == Knowledge::Announced;
+}
+
+std::optional<std::chrono::milliseconds> BudgetTurns::TurnEvery(int watchCount) const {
+  double cyclesPerSecond = 0;
+  bool any = false;
+  for (const std::optional<RateLimit>& limit : {search_.Binding(), fetch_.Binding()}) {
+    if (!limit) continue;
+    const double rate =
+        static_cast<double>(UsableHits(*limit)) / static_cast<double>(limit->periodSeconds);
+    cyclesPerSecond = any ? std::min(cyclesPerSecond, rate) : rate;
+    any = true;
+  }
+  if (!any || cyclesPerSecond <= 0) return std::nullopt;
+  const double seconds = std::max(watchCount, 1) / cyclesPerSecond;
+  return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+}
+
 std::string BudgetTurns::TakeReport(int watchCount) {
   if (!budgetChanged_) return {};
   budgetChanged_ = false;

@@ -11,6 +11,7 @@
 // than the tick offers. Owned by the watch planner, on the watch engine's thread. Time is
 // passed in, so tests can simulate it.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +40,13 @@ class BudgetTurns {
   // Whether a cycle's search and fetch fit the budgets now (true while none is
   // announced).
   bool Fits(Time now) const { return search_.Fits(1, now) && fetch_.Fits(1, now); }
+
+  // Whether either endpoint has announced a budget.
+  bool Announced() const;
+
+  // How often each of `watchCount` watches gets a turn under the tightest announced
+  // budget; none while no budget is announced.
+  std::optional<std::chrono::milliseconds> TurnEvery(int watchCount) const;
 
   // One line for standard error saying what the service's budget means for the user,
   // once when the budgets become known and again whenever they change; empty otherwise.

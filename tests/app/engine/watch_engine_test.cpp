@@ -349,5 +349,67 @@ TEST_F(WatchEngineTest, HeldStartsNothing) {
   ASSERT_TRUE(WaitUntil([&] { return simulator.Log().size() >= held + 14; }, 20s));
 }
 
+// Each watch's state follows its cycles, and changes only when the cause does: normal
+// checks, answers refused, a pause the service asked for, the player's hold.
+TEST_F(WatchEngineTest, StatesFollowTheCauseAndComeBack) {
+  TradeSimulator simulator;
+  NoHits(simulator);
+  FixPrice(simulator, 1, 117.5);
+  WatchEngine engine(loop_, listener_, Trusting(simulator));
+  const std::vector<WatchSettings> watches = BuiltIn();
+  engine.SetWatches(Endpoints(simulator), watches);
+  const auto stateOf = [&](int position) {
+    const EngineStates states = engine.States();
+    return states.watches.size() > static_cast<std::size_t>(position) ? states.watches[position]
+                                                                      : WatchState{};
+  };
+  const auto waitFor = [&](auto condition) {
+    return WaitUntil([&] { return condition(engine.States()); }, 20s);
+  };
+
+  ASSERT_TRUE(waitFor([](const EngineStates& s) {
+    return s.watches.size() == 7 && s.watches[0].lastPrice == 117.5;
+  }));
+  WatchState first = stateOf(0);
+  EXPECT_EQ(first.queryBody, watches[0].queryBody);
+  EXPECT_EQ(first.condition, WatchCondition::Checking);
+  ASSERT_TRUE(first.lastCheck && first.nextCheck);
+  EXPECT_GE(first.checksLastMinute, 1);
+  EXPECT_LE(*first.nextCheck - std::chrono::system_clock::now(), 1100ms);
+
+  // Searches refused: shown once two cycles in a row failed, gone with the fault.
+  simulator.Post("/control/fault", {{"endpoint", "search"}, {"kind", "status"}, {"status", 500}});
+  ASSERT_TRUE(waitFor([](const EngineStates& s) {
+    return s.watches.size() == 7 && s.watches[0].condition == WatchCondition::AnswersRefused;
+  }));
+  EXPECT_EQ(stateOf(0).status, 500);
+  simulator.Delete("/control/fault");
+  ASSERT_TRUE(waitFor([](const EngineStates& s) {
+    return s.watches.size() == 7 && WorstCondition(s) == WatchCondition::Checking;
+  }));
+
+  // The service asks for a pause: every watch is paused until its end.
+  simulator.Post("/control/fault", {{"endpoint", "search"},
+                                    {"kind", "status"},
+                                    {"status", 429},
+                                    {"times", 1},
+                                    {"headers", {{"Retry-After", "5"}}}});
+  ASSERT_TRUE(waitFor([](const EngineStates& s) { return s.pausedUntil.has_value(); }));
+  const EngineStates paused = engine.States();
+  EXPECT_EQ(WorstCondition(paused), WatchCondition::PausedByService);
+  ASSERT_TRUE(paused.watches[3].nextCheck.has_value());
+  EXPECT_GE(*paused.watches[3].nextCheck, *paused.pausedUntil);
+
+  // Held by the player: no next check.
+  engine.SetHeld(true);
+  ASSERT_TRUE(waitFor([](const EngineStates& s) { return s.held; }));
+  EXPECT_EQ(stateOf(2).condition, WatchCondition::Held);
+  EXPECT_FALSE(stateOf(2).nextCheck.has_value());
+  engine.SetHeld(false);
+  ASSERT_TRUE(waitFor([](const EngineStates& s) {
+    return !s.held && !s.pausedUntil && WorstCondition(s) == WatchCondition::Checking;
+  }));
+}
+
 }  // namespace
 }  // namespace vantrel
