@@ -8,9 +8,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "app/desktop/wake_event.h"
@@ -180,9 +182,13 @@ std::function<void()>& LastWords() {
 }  // namespace
 
 void EndAtOnceAfterLastWords(int status) {
-  // Only the first thread to get here speaks; any other waits for the end.
+  // Only the first thread to get here speaks and ends the process; any other (the key
+  // thread's connection breaks with the window's) waits for that end.
   static std::atomic<bool> ending{false};
-  if (!ending.exchange(true) && LastWords()) LastWords()();
+  if (ending.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  if (LastWords()) LastWords()();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

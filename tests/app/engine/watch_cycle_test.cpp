@@ -21,6 +21,7 @@ struct Listing {
   std::string name = "崇高石";
   std::string value = "1/10";
   std::string note = "~价格";  // empty: the item has no note
+  std::string currency = "gold";
 };
 
 std::string SearchAnswer(int ids) {
@@ -41,7 +42,7 @@ std::string FetchAnswer(const std::vector<Listing>& listings) {
     }
     std::string note = l.note.empty() ? "" : R"(,"note":")" + l.note + "\"";
     out += R"({"id":"x","listing":{"price":{"type":"fixed","amount":)" + l.price +
-           R"(,"currency":"gold"}},"item":{"typeLine":")" + l.name + "\"" + note +
+           R"(,"currency":")" + l.currency + R"("}},"item":{"typeLine":")" + l.name + "\"" + note +
            R"(,"properties":[{"name":"数量","values":[[")" + l.value + R"(",0]]}]}})";
   }
   return out + "]}";
@@ -332,6 +333,39 @@ TEST(WatchCycle, NullListingKeepsTheLastRealOne) {
   ASSERT_EQ(fake.rows.size(), 1u);
   EXPECT_EQ(fake.rows[0][2], "甲"_t);
   EXPECT_EQ(watch.currentPrice, 120);
+}
+
+// A watch that names the currency of its limit counts only listings in that currency, as
+// if the others had no price; a watch that names none counts every listing.
+TEST(WatchCycle, ACurrencyOfTheLimitCountsOnlyListingsInIt) {
+  struct Case {
+    const char* currency;
+    std::optional<std::int32_t> checked;
+    const char* rowItem;  // empty: no hit
+  };
+  const Case cases[] = {
+      {"", 130, "乙"},
+      {"gold", 120, "甲"},
+      {"chaos", 130, "乙"},
+      {"divine", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    TestWatch watch(1);  // limit 140
+    watch.currency = Text::fromBytes(c.currency);
+    watch.previousPrice = watch.currentPrice = 135;
+    FakeService fake;
+    fake.fetchAnswer = FetchAnswer({{.price = "120", .name = "甲"},
+                                    {.price = "130", .name = "乙", .currency = "chaos"},
+                                    {.price = "null"}});
+    WatchSearch(watch, kEndpoints, fake.services());
+    EXPECT_EQ(fake.checkedPrices, std::vector<std::optional<std::int32_t>>{c.checked})
+        << c.currency;
+    EXPECT_EQ(watch.previousPrice, c.checked.value_or(135)) << c.currency;
+    ASSERT_EQ(fake.rows.size(), std::string(c.rowItem).empty() ? 0u : 1u) << c.currency;
+    if (!fake.rows.empty()) {
+      EXPECT_EQ(fake.rows[0][2], fromUtf8(c.rowItem)) << c.currency;
+    }
+  }
 }
 
 TEST(WatchCycle, FetchPathEncodesEveryByteOutsideTheUnreservedSet) {

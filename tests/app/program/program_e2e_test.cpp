@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -122,6 +125,48 @@ json Listing(json price, const char* name = "崇高石", const char* note = "~�
   return {{"price", std::move(price)}, {"typeLine", name}, {"value", "5/20"}, {"note", note}};
 }
 
+// A signal that asks the program to end closes it as the window's close does: status 0,
+// and every price checked before the signal is in the history file, though its batch was
+// not due yet.
+class ProgramSignal : public Program, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ProgramSignal, EndsAsACloseDoesAndKeepsEveryCheck) {
+  // Every fetch of watch 1 changes its price, so every check starts a point of its own.
+  simulator_.Post("/control/scenario", {{"watch", 1},
+                                        {"listings", {Listing(130), Listing(131), Listing(132)}},
+                                        {"alternate", true}});
+  StartProgram();
+  WaitForFetches(1, 3);
+  int checked = 0;
+  for (const json& entry : simulator_.Log()) {
+    checked += entry["endpoint"] == "fetch" && entry["watch"] == 1 && entry["status"] == 200;
+  }
+  ASSERT_EQ(::kill(program_.pid(), GetParam()), 0);
+  EXPECT_EQ(program_.wait(5s), 0) << Stderr();
+
+  const auto [csv, status] =
+      RunCommand("HOME=" + folder_.path() + " XDG_CONFIG_HOME=" + ConfigFolder() + " " +
+                 VANTREL_PROGRAM_PATH + " --export-history --watch 1");
+  ASSERT_EQ(status, 0);
+  const int points = static_cast<int>(std::count(csv.begin(), csv.end(), '\n')) - 1;
+  // The answer to the last fetch logged may still have been on its way.
+  EXPECT_GE(points, checked - 1) << csv;
+}
+
+std::string SignalName(const ::testing::TestParamInfo<int>& signal) {
+  switch (signal.param) {
+    case SIGTERM:
+      return "Term";
+    case SIGINT:
+      return "Int";
+    default:
+      return "Hup";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndSignals, ProgramSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         SignalName);
+
 TEST_F(Program, WatchesTheServiceAndClosesAtOnce) {
   // Watch 1 finds a price below its limit; the others sit at theirs, which is no hit.
   Scenario(1, {Listing(120), Listing(130), Listing(135)});
@@ -190,8 +235,9 @@ TEST_F(Program, MalformedTradeHostSaysSoOnceAndTheWindowOpens) {
   EXPECT_TRUE(program_.running());
 }
 
-// The X server going away ends the program at once and quietly, also while watch
-// threads are busy: no crash on the way out.
+// The X server going away ends the program at once and quietly, also while requests are
+// under way: no crash on the way out, and the prices checked until then are in the
+// history file.
 TEST(ProgramWithoutDisplay, EndsWhenTheDisplayGoes) {
   if (FindProgram("Xvfb").empty()) GTEST_FAIL() << "Xvfb is not installed";
   TradeSimulator simulator;
@@ -210,9 +256,22 @@ TEST(ProgramWithoutDisplay, EndsWhenTheDisplayGoes) {
                                           {"XDG_RUNTIME_DIR", folder.path()},
                                           {"XDG_CONFIG_HOME", folder.path() + "/config"}},
                           .stderrFile = folder.path() + "/err"});
-    std::this_thread::sleep_for(2500ms);  // the watches are running by now
+    // Checked prices waiting for their batch, and requests under way.
+    const auto fetched = [&] {
+      for (const json& entry : simulator.Log()) {
+        if (entry["endpoint"] == "fetch" && entry["status"] == 200) return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(WaitUntil(fetched, 20s));
+    std::this_thread::sleep_for(500ms);
     display.reset();
     EXPECT_EQ(program.wait(5s), 1) << ReadFile(folder.path() + "/err");
+    const auto [csv, status] =
+        RunCommand("HOME=" + folder.path() + " XDG_CONFIG_HOME=" + folder.path() + "/config " +
+                   VANTREL_PROGRAM_PATH + " --export-history");
+    EXPECT_GT(std::count(csv.begin(), csv.end(), '\n'), 1) << csv;
+    simulator.Delete("/control/log");
   }
 }
 
