@@ -627,7 +627,11 @@ bool transferLibraryUsable() {
 std::optional<bool> webUrlIsSecure(const std::string& url) { return webUrlParts(url, nullptr); }
 
 TransferResult performTransfer(CURL* easy, const TransferRequest& request) {
-  return TransferRunner(easy, request).run(TransferLoop::shared());
+  return performTransfer(TransferLoop::shared(), easy, request);
+}
+
+TransferResult performTransfer(TransferLoop& loop, CURL* easy, const TransferRequest& request) {
+  return TransferRunner(easy, request).run(loop);
 }
 
 TransferResult performTransfer(const TransferRequest& request) {

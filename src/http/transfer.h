@@ -24,6 +24,8 @@
 
 namespace vantrel {
 
+class TransferLoop;
+
 // Stall limits in milliseconds, one per phase; 0 or below means no limit.
 struct PhaseTimeouts {
   int resolveMs = 0;
@@ -93,8 +95,6 @@ struct TransferResult {
   bool certificateRefused = false;
 };
 
-class TransferLoop;
-
 // Whether libcurl is usable here for HTTP and HTTPS (the first step of every request).
 bool transferLibraryUsable();
 
@@ -102,8 +102,10 @@ bool transferLibraryUsable();
 // other text.
 std::optional<bool> webUrlIsSecure(const std::string& url);
 
-// Runs one request on `easy` (reset first and afterwards), which stays the caller's.
+// Runs one request on `easy` (reset first and afterwards), which stays the caller's, on
+// the process's shared loop, or on `loop`.
 TransferResult performTransfer(CURL* easy, const TransferRequest& request);
+TransferResult performTransfer(TransferLoop& loop, CURL* easy, const TransferRequest& request);
 
 // Runs one request on an easy handle of its own.
 TransferResult performTransfer(const TransferRequest& request);
