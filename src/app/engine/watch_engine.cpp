@@ -21,6 +21,11 @@ constexpr std::chrono::milliseconds kStopWait{500};
 // among good ones is no change of state.
 constexpr int kFailuresToShow = 2;
 
+// The states are published this often at most, while someone has asked for them within
+// kNobodyLooking.
+constexpr std::chrono::milliseconds kPublishEvery{250};
+constexpr std::chrono::seconds kNobodyLooking{5};
+
 }  // namespace
 
 // One running cycle: the cycle's steps, the exchange in flight, and where it came from.
@@ -79,14 +84,9 @@ int WatchEngine::RunningCycles() const {
 }
 
 EngineStates WatchEngine::States() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!statesWanted_) {
-      statesWanted_ = true;
-      loop_.wake();
-    }
-    return published_;
-  }
+  std::lock_guard lock(mutex_);
+  lastAsked_ = Clock::now();
+  return published_;
 }
 
 void WatchEngine::Run(std::stop_token stop) {
@@ -98,8 +98,8 @@ void WatchEngine::Run(std::stop_token stop) {
     const auto idle = [this](int i) { return !runningKeys_.contains(watches_[i].key); };
     for (const int position : planner_.TakeStarts(now, idle)) StartCycle(position, now);
     if (const std::string report = planner_.TakeReport(); !report.empty()) listener_.Say(report);
-    Publish(now);
     const Time wake = planner_.NextWake(Clock::now());
+    MaybePublish(Clock::now(), wake);
     if (stop.stop_requested()) break;
     loop_.drive(wake);
   }
@@ -258,12 +258,18 @@ void WatchEngine::NoteCycle(const std::string& key, const CycleResult& result) {
   }
 }
 
-void WatchEngine::Publish(Time now) {
+void WatchEngine::MaybePublish(Time now, Time wake) {
+  // Every round follows something that happened: a slot, an answer, a command.
   {
     std::lock_guard lock(mutex_);
-    if (!statesWanted_) return;
-    statesWanted_ = false;
+    if (now - lastAsked_ > kNobodyLooking) return;
   }
+  if (now - lastPublished_ < kPublishEvery && wake - now < kPublishEvery) return;
+  Publish(now);
+}
+
+void WatchEngine::Publish(Time now) {
+  lastPublished_ = now;
   const auto wallNow = std::chrono::system_clock::now();
   const auto wall = [&](Time steady) {
     return wallNow + std::chrono::duration_cast<std::chrono::system_clock::duration>(steady - now);
@@ -284,7 +290,7 @@ void WatchEngine::Publish(Time now) {
       state.condition = t.condition;
       state.status = t.status;
       state.lastPrice = t.lastPrice;
-      state.checksLastMinute = static_cast<int>(t.checks.size());
+      state.recentChecks.assign(t.checks.begin(), t.checks.end());
       if (!t.checks.empty()) state.lastCheck = t.checks.back();
     }
     const std::optional<Time> slot = planner_.NextSlotOf(static_cast<int>(position), now);

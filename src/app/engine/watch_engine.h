@@ -80,9 +80,10 @@ class WatchEngine {
   // How many cycles run now (for tests).
   int RunningCycles() const;
 
-  // The watches' states as the engine last published them, and a request for fresh ones
-  // by the next call: asked once a second, they are at most a second old; never asked,
-  // they cost nothing.
+  // The watches' states as the engine last published them. While someone asks (at least
+  // every few seconds), the engine publishes what changed, a few times a second at most,
+  // at the end of its rounds, and before it sleeps; it is never woken for it. Never
+  // asked, they cost nothing.
   EngineStates States();
 
  private:
@@ -110,6 +111,9 @@ class WatchEngine {
   void End(std::uint64_t serial);
   void CancelAll();
   void NoteCycle(const std::string& key, const CycleResult& result);
+  // Publishes the states at the end of a round when someone looks, at most every
+  // kPublishEvery unless the engine is about to sleep until `wake`.
+  void MaybePublish(Time now, Time wake);
   void Publish(Time now);
 
   TransferLoop& loop_;
@@ -136,7 +140,9 @@ class WatchEngine {
   std::optional<bool> newHeld_;
   int running_ = 0;  // cycles running, for RunningCycles()
   EngineStates published_;
-  bool statesWanted_ = false;
+  Time lastAsked_{};  // guarded by mutex_
+
+  Time lastPublished_{};  // the engine's thread only
 
   std::jthread thread_;  // last: starts once every member above exists
 };

@@ -10,4 +10,10 @@ WatchCondition WorstCondition(const EngineStates& states) {
   return worst;
 }
 
+int ChecksInLastMinute(const WatchState& state, std::chrono::system_clock::time_point now) {
+  return static_cast<int>(std::count_if(
+      state.recentChecks.begin(), state.recentChecks.end(),
+      [&](auto check) { return check <= now && now - check < std::chrono::minutes(1); }));
+}
+
 }  // namespace vantrel

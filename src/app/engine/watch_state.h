@@ -29,7 +29,9 @@ struct WatchState {
   int status = 0;  // the refusing status of AnswersRefused; 0 for a broken answer
   std::optional<std::chrono::system_clock::time_point> lastCheck;  // the last answer read
   std::optional<double> lastPrice;  // of the last check that had a usable price
-  int checksLastMinute = 0;
+  // The checks of the minute before the states were published, oldest first: what the
+  // player sees counts those of the minute before now (ChecksInLastMinute).
+  std::vector<std::chrono::system_clock::time_point> recentChecks;
   // When the watch is next checked: its next slot, its next turn under the budget, or the
   // end of a pause. None while held.
   std::optional<std::chrono::system_clock::time_point> nextCheck;
@@ -44,5 +46,8 @@ struct EngineStates {
 
 // The worst condition among the watches; Checking for none.
 WatchCondition WorstCondition(const EngineStates& states);
+
+// How many checks of the watch came within the minute before `now`.
+int ChecksInLastMinute(const WatchState& state, std::chrono::system_clock::time_point now);
 
 }  // namespace vantrel

@@ -374,7 +374,7 @@ TEST_F(WatchEngineTest, StatesFollowTheCauseAndComeBack) {
   EXPECT_EQ(first.queryBody, watches[0].queryBody);
   EXPECT_EQ(first.condition, WatchCondition::Checking);
   ASSERT_TRUE(first.lastCheck && first.nextCheck);
-  EXPECT_GE(first.checksLastMinute, 1);
+  EXPECT_GE(ChecksInLastMinute(first, std::chrono::system_clock::now()), 1);
   EXPECT_LE(*first.nextCheck - std::chrono::system_clock::now(), 1100ms);
 
   // Searches refused: shown once two cycles in a row failed, gone with the fault.
