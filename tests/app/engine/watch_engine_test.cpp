@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/watches/watch_table.h"
@@ -123,6 +124,10 @@ void NoHits(TradeSimulator& simulator) {
 
 class WatchEngineTest : public ::testing::Test {
  protected:
+  // A sanitizer may start a thread of its own once the process has a second one: let it
+  // start before any count.
+  void SetUp() override { std::thread([] {}).join(); }
+
   WatchEngine::Options Trusting(const TradeSimulator& simulator) {
     return {.trust = {.verify = true, .extraTrustFile = simulator.caFile()},
             .host = simulator.host()};
