@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include "app/desktop/alert_sound.h"
 #include "app/desktop/end_signals.h"
@@ -113,6 +114,9 @@ int main(int argc, char* argv[]) {
   // Qt is given no arguments of the user's: every option is ours.
   int qtArgumentCount = 1;
   QApplication application(qtArgumentCount, argv);
+  // The toolkit paints large areas on helper threads of its global pool: one is enough
+  // for this window, and keeps the process's threads few.
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
 
   const vantrel::TradeHostChoice host =
       vantrel::ChooseTradeHost(std::getenv("VANTREL_TRADE_HOST"), vantrel::BuiltInTradeHost());
