@@ -42,6 +42,8 @@ WatchesWindow::WatchesWindow(WatchFileEditor& editor, Services services, QWidget
   setObjectName(QStringLiteral("监视列表"));
   setWindowTitle(QStringLiteral("监视列表"));
   setAccessibleName(QStringLiteral("监视列表"));
+  // Open or not, it never keeps the program running once the main window is closed.
+  setAttribute(Qt::WA_QuitOnClose, false);
 
   fileLine_ = new QLabel(this);
   fileLine_->setObjectName(QStringLiteral("监视文件"));
@@ -225,6 +227,7 @@ bool WatchesWindow::askToChangeTheNewFile(const WatchChange& change, QWidget* as
           .arg(DescribeChange(change)),
       QMessageBox::NoButton, asker);
   question.setObjectName(QStringLiteral("文件已在别处改动"));
+  question.setWindowModality(Qt::WindowModal);  // the main window stays usable
   question.setAccessibleName(QStringLiteral("监视文件已在别处改动"));
   QPushButton* yes = question.addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
   yes->setAccessibleName(QStringLiteral("保存"));
@@ -305,6 +308,7 @@ void WatchesWindow::removeWatch() {
   QMessageBox question(QMessageBox::Question, QStringLiteral("删除监视"),
                        DescribeChange(*change) + QStringLiteral("？"), QMessageBox::NoButton, this);
   question.setObjectName(QStringLiteral("删除监视"));
+  question.setWindowModality(Qt::WindowModal);
   question.setAccessibleName(QStringLiteral("删除监视"));
   QPushButton* yes = question.addButton(QStringLiteral("删除"), QMessageBox::AcceptRole);
   yes->setAccessibleName(QStringLiteral("确认删除"));

@@ -11,7 +11,7 @@
 //
 // The rows are refreshed once a second while the window is shown (its timer stops when
 // it is hidden, so a closed window costs nothing) and at once after each change. Owned by
-// its opener, as a window of the main window; user-interface thread only.
+// its opener, as a window of its own; user-interface thread only.
 
 #include <filesystem>
 #include <functional>

@@ -18,17 +18,14 @@ WatchesWindowOpener::WatchesWindowOpener(MainWindow& window, WatchFileEditor& ed
   main_.setWatchesOpener([this] { Open(); });
 }
 
-WatchesWindowOpener::~WatchesWindowOpener() {
-  main_.setWatchesOpener({});
-  delete window_.data();
-}
+WatchesWindowOpener::~WatchesWindowOpener() { main_.setWatchesOpener({}); }
 
 WatchesWindow* WatchesWindowOpener::Open() {
-  if (!window_) window_ = new WatchesWindow(editor_, services_, &main_);
+  if (!window_) window_ = std::make_unique<WatchesWindow>(editor_, services_, nullptr);
   window_->show();
   window_->raise();
   window_->activateWindow();
-  return window_;
+  return window_.get();
 }
 
 void WatchesWindowOpener::Tick() { glanceStates_->Refresh(); }

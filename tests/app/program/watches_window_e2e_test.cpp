@@ -535,6 +535,23 @@ TEST_F(WatchesProgram, HandEditMadeWhileTheDialogIsOpenIsNeverOverwritten) {
   EXPECT_TRUE(WaitUntil([&] { return CountSearches(simulator, Body("又改石")) > 0; }, kShown));
 }
 
+// Closing the main window ends the program at once, also while the watches window and
+// one of its dialogs are open.
+TEST_F(WatchesProgram, ClosingTheMainWindowEndsTheProgramWithTheWatchesWindowOpen) {
+  TradeSimulator simulator;
+  ASSERT_FALSE(simulator.host().empty());
+  StartProgram(simulator.host(), simulator.caFile());
+  OpenWatchesWindowByKey();
+  ASSERT_EQ(Do(json::array({json::array({"press", "添加…"})})), "");
+  ASSERT_TRUE(
+      reader_->WaitFor([](const Shown& shown) { return shown.HasWindow("添加监视"); }, kShown));
+
+  std::string window = X("xdotool search --name '^Vantrel$'");
+  window = window.substr(0, window.find('\n'));
+  RunCommand("DISPLAY=" + display_.name() + " " + CLOSE_WINDOW_PATH + " " + window);
+  EXPECT_EQ(program_.wait(5s), 0) << Stderr();
+}
+
 // A disk that takes no more (a file size limit on the program): the save fails, the old
 // file stays whole, and the window and the dialog say so.
 TEST_F(WatchesProgram, FailedWriteLeavesTheOldFileAndSaysSo) {

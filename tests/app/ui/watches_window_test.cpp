@@ -563,8 +563,9 @@ TEST_F(WatchesWindowTest, MainWindowOpensTheWindowAndShowsTheStateAtAGlance) {
   ASSERT_NE(menu, nullptr);
   ASSERT_EQ(menu->actions().size(), 3);
   EXPECT_EQ(menu->actions()[2]->text(), q("监视列表"));
+  EXPECT_EQ(opener.window(), nullptr);  // made when first asked for
   menu->actions()[2]->trigger();
-  auto* watches = main.findChild<WatchesWindow*>();
+  WatchesWindow* watches = opener.window();
   ASSERT_NE(watches, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(watches));
   EXPECT_TRUE(watches->isWindow());
@@ -580,7 +581,7 @@ TEST_F(WatchesWindowTest, MainWindowOpensTheWindowAndShowsTheStateAtAGlance) {
   ASSERT_NE(key, nullptr);
   emit key->activated();
   EXPECT_TRUE(watches->isVisible());
-  EXPECT_EQ(main.findChildren<WatchesWindow*>().size(), 1);
+  EXPECT_EQ(opener.window(), watches);
 }
 
 }  // namespace
