@@ -66,9 +66,9 @@ SettingsBox::SettingsBox(std::filesystem::path file, QWidget* parent)
   });
 
   if (!reading.problem.empty()) {
-    // Said once the window has connected to `problem`.
+    // Said once the window has connected to `said`.
     QTimer::singleShot(0, this, [this, words = QString::fromStdString(reading.problem)] {
-      emit problem(QStringLiteral("设置文件有误，显示的是默认值：") + words);
+      emit said(QStringLiteral("设置文件有误，显示的是默认值：") + words, true);
     });
   }
 }
@@ -88,12 +88,15 @@ void SettingsBox::showSettings(const Settings& settings) {
 
 void SettingsBox::save() {
   if (file_.empty()) {
-    emit problem(QStringLiteral("设置没有保存：HOME 和 XDG_CONFIG_HOME 都没有设置。"));
+    emit said(QStringLiteral("设置没有保存：HOME 和 XDG_CONFIG_HOME 都没有设置。"), true);
     return;
   }
   const std::string failed = WriteSettings(file_, settings_);
-  emit problem(failed.empty() ? QString()
-                              : QStringLiteral("设置没有保存：") + QString::fromStdString(failed));
+  if (failed.empty()) {
+    emit said(QStringLiteral("提醒设置已保存。"), false);
+  } else {
+    emit said(QStringLiteral("设置没有保存：") + QString::fromStdString(failed), true);
+  }
 }
 
 }  // namespace vantrel

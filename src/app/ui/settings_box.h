@@ -2,8 +2,8 @@
 
 // "提醒": the player's settings as the watches window shows them: desktop notifications on
 // or off, the alert tone on or off, and its volume. Each change is written at once with
-// WriteSettings (the volume when the slider is let go); a file that cannot be read or
-// written is said through `problem`. Owned by the watches window (its child);
+// WriteSettings (the volume when the slider is let go), and `said` tells whether it was
+// kept; a file that cannot be read is said too. Owned by the watches window (its child);
 // user-interface thread only.
 
 #include <filesystem>
@@ -29,8 +29,8 @@ class SettingsBox : public QGroupBox {
   const Settings& settings() const { return settings_; }
 
  signals:
-  // A sentence saying why the settings could not be read or kept; empty once they were.
-  void problem(const QString& words);
+  // A sentence saying that the settings were kept, or why they could not be read or kept.
+  void said(const QString& words, bool failure);
 
  private:
   void showSettings(const Settings& settings);

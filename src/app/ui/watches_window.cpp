@@ -119,8 +119,7 @@ WatchesWindow::WatchesWindow(WatchFileEditor& editor, Services services, QWidget
           &WatchesWindow::updateButtons);
   connect(model_, &QAbstractItemModel::modelReset, this, &WatchesWindow::updateButtons);
   connect(timer_, &QTimer::timeout, fresh_, &FreshStates::Refresh);
-  connect(settings_, &SettingsBox::problem, this,
-          [this](const QString& words) { say(words, !words.isEmpty()); });
+  connect(settings_, &SettingsBox::said, this, &WatchesWindow::say);
   auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(close, &QShortcut::activated, this, &QWidget::close);
 
@@ -328,8 +327,9 @@ void WatchesWindow::moveWatch(bool up) {
 void WatchesWindow::openChart() {
   const int row = selectedRow();
   if (row < 0 || static_cast<std::size_t>(row) >= shownFile_.watches.size()) return;
-  if (services_.openChart)
+  if (services_.openChart) {
     services_.openChart(shownFile_.watches[static_cast<std::size_t>(row)].queryBody);
+  }
 }
 
 void WatchesWindow::toggleHeld() {

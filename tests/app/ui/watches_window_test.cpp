@@ -477,6 +477,7 @@ TEST_F(WatchesWindowTest, AlertSettingsAreKeptAtOnce) {
 
   notifications->click();
   EXPECT_EQ(ReadSettings(file).settings, (Settings{false, true, 100}));
+  EXPECT_EQ(Message(), q("提醒设置已保存。"));
   volume->setValue(40);
   EXPECT_EQ(ReadSettings(file).settings, (Settings{false, true, 40}));
   EXPECT_EQ(window_->findChild<QLabel*>(q("音量数值"))->text(), q("40%"));
