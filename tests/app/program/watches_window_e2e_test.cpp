@@ -93,8 +93,8 @@ std::string FileText(const std::vector<std::string>& types) {
 class WatchesProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"xdotool", "prlimit"}) {
-      if (FindProgram(tool).empty()) GTEST_FAIL() << tool << " is not installed";
+    for (const char* needed : {"xdotool", "prlimit"}) {
+      if (FindProgram(needed).empty()) GTEST_FAIL() << needed << " is not installed";
     }
     if (RunCommand("/usr/bin/python3 -c 'import pyatspi' 2>&1").second != 0) {
       GTEST_FAIL() << "python3-pyatspi is not installed";

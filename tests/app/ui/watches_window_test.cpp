@@ -503,7 +503,7 @@ void ExpectAccessibleNames(QWidget* window) {
     if (!widget->isVisible() || widget->objectName().startsWith(q("qt_"))) continue;
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
     if (accessible == nullptr) continue;
-    // Parts of Qt's own compound widgets (scroll bars, headers, viewports) are named by
+    // The pieces of Qt's own compound widgets (scroll bars, headers, viewports) are named by
     // the widget that holds them.
     const QString className = q(widget->metaObject()->className());
     if (className == q("QScrollBar") || className == q("QHeaderView") ||
