@@ -403,15 +403,24 @@ TEST_F(WatchesProgram, AddedWatchIsSavedWithTheBuiltInOnesAndSearched) {
   EXPECT_EQ(reader_->Read()->Table(kWatches, kTable).size(), 8u);
 }
 
-// An edit and a disable through the window, each saved and followed by the watcher.
-TEST_F(WatchesProgram, EditedAndDisabledWatchesAreSavedAndFollowed) {
-  std::filesystem::create_directories(folder_.path() + "/config/vantrel");
-  std::ofstream(DefaultFile()) << FileText({"甲石", "乙石", "丙石"});
-  TradeSimulator simulator;
-  ASSERT_FALSE(simulator.host().empty());
-  StartProgram(simulator.host(), simulator.caFile());
-  OpenWatchesWindowByGlance();
+// The watches 甲石, 乙石 and 丙石 in the watch file, the program running them against the
+// simulator, and the watches window open.
+class ThreeWatchesProgram : public WatchesProgram {
+ protected:
+  void SetUp() override {
+    WatchesProgram::SetUp();
+    if (HasFatalFailure()) return;
+    std::filesystem::create_directories(folder_.path() + "/config/vantrel");
+    std::ofstream(DefaultFile()) << FileText({"甲石", "乙石", "丙石"});
+    ASSERT_FALSE(simulator_.host().empty());
+    StartProgram(simulator_.host(), simulator_.caFile());
+    OpenWatchesWindowByGlance();
+  }
 
+  TradeSimulator simulator_;
+};
+
+TEST_F(ThreeWatchesProgram, EditedWatchIsSavedAndItsNewQuerySearched) {
   ASSERT_EQ(Do(json::array({json::array({"select", kTable, 0}), json::array({"press", "编辑…"})})),
             "");
   ASSERT_TRUE(
@@ -420,16 +429,20 @@ TEST_F(WatchesProgram, EditedAndDisabledWatchesAreSavedAndFollowed) {
   ASSERT_EQ(Do(json::array({json::array({"set", "查询", Body("甲二石")}),
                             json::array({"set", "限价", "90"}), json::array({"press", "保存"})})),
             "");
-  WaitForSearch(simulator, Body("甲二石"), editedMs, "the edited watch");
-  WaitUntilNoLongerSearched(simulator, Body("甲石"), Body("甲二石"));
-  ASSERT_TRUE(ReadWatchFile(DefaultFile()).file);
-  EXPECT_EQ(ReadWatchFile(DefaultFile()).file->watches[0].priceLimit, 90);
+  WaitForSearch(simulator_, Body("甲二石"), editedMs, "the edited watch");
+  WaitUntilNoLongerSearched(simulator_, Body("甲石"), Body("甲二石"));
+  const WatchFileReading reading = ReadWatchFile(DefaultFile());
+  ASSERT_TRUE(reading.file);
+  EXPECT_EQ(reading.file->watches[0].queryBody, fromUtf8(Body("甲二石")));
+  EXPECT_EQ(reading.file->watches[0].priceLimit, 90);
+}
 
+TEST_F(ThreeWatchesProgram, DisabledWatchIsSavedAndNoLongerSearched) {
   ASSERT_EQ(Do(json::array({json::array({"select", kTable, 1}), json::array({"press", "停用"})})),
             "");
   WaitForMessage("已保存：停用监视“通货 乙石”");
   EXPECT_FALSE(ReadWatchFile(DefaultFile()).file->watches[1].enabled);
-  WaitUntilNoLongerSearched(simulator, Body("乙石"), Body("丙石"));
+  WaitUntilNoLongerSearched(simulator_, Body("乙石"), Body("丙石"));
   std::string last;
   EXPECT_TRUE(reader_->WaitFor(
       [](const Shown& shown) {
@@ -440,39 +453,37 @@ TEST_F(WatchesProgram, EditedAndDisabledWatchesAreSavedAndFollowed) {
       << last;
 }
 
-// A removal and a move through the window, each saved and followed by the watcher: the
-// removed watch is no longer searched, and the moved one is searched first in each second.
-TEST_F(WatchesProgram, RemovedAndMovedWatchesAreSavedAndFollowed) {
-  std::filesystem::create_directories(folder_.path() + "/config/vantrel");
-  std::ofstream(DefaultFile()) << FileText({"甲石", "乙石", "丙石"});
-  TradeSimulator simulator;
-  ASSERT_FALSE(simulator.host().empty());
-  StartProgram(simulator.host(), simulator.caFile());
-  OpenWatchesWindowByGlance();
-
+TEST_F(ThreeWatchesProgram, RemovedWatchIsSavedAndNoLongerSearched) {
   ASSERT_EQ(Do(json::array({json::array({"select", kTable, 1}), json::array({"press", "删除"})})),
             "");
   ASSERT_TRUE(
       reader_->WaitFor([](const Shown& shown) { return shown.HasWindow("删除监视"); }, kShown));
   ASSERT_EQ(Do(json::array({json::array({"press", "确认删除"})})), "");
   WaitForMessage("已保存：删除监视“通货 乙石”");
-  WaitUntilNoLongerSearched(simulator, Body("乙石"), Body("丙石"));
+  const WatchFileReading reading = ReadWatchFile(DefaultFile());
+  ASSERT_TRUE(reading.file);
+  ASSERT_EQ(reading.file->watches.size(), 2u);
+  WaitUntilNoLongerSearched(simulator_, Body("乙石"), Body("丙石"));
+}
 
-  ASSERT_EQ(Do(json::array({json::array({"select", kTable, 1}), json::array({"press", "上移"})})),
+// The watches start 20 ms apart in the file's order: a watch moved up is searched before
+// the one it passed.
+TEST_F(ThreeWatchesProgram, MovedWatchIsSavedAndSearchedInItsNewPlace) {
+  ASSERT_EQ(Do(json::array({json::array({"select", kTable, 2}), json::array({"press", "上移"})})),
             "");
   WaitForMessage("已保存：上移监视“通货 丙石”");
   const WatchFileReading reading = ReadWatchFile(DefaultFile());
   ASSERT_TRUE(reading.file);
-  ASSERT_EQ(reading.file->watches.size(), 2u);
-  EXPECT_EQ(reading.file->watches[0].valueSuffix, "丙石"_t);
-  // The watches start 20 ms apart in the file's order: 丙石 now comes first.
+  ASSERT_EQ(reading.file->watches.size(), 3u);
+  EXPECT_EQ(reading.file->watches[1].valueSuffix, "丙石"_t);
+  EXPECT_EQ(reading.file->watches[2].valueSuffix, "乙石"_t);
   const std::int64_t movedMs = NowMs();
   ASSERT_TRUE(WaitUntil(
       [&] {
-        const std::vector<Search> searches = Searches(simulator);
+        const std::vector<Search> searches = Searches(simulator_);
         for (std::size_t i = 0; i + 1 < searches.size(); ++i) {
           if (searches[i].timeMs >= movedMs && searches[i].body == Body("丙石") &&
-              searches[i + 1].body == Body("甲石") &&
+              searches[i + 1].body == Body("乙石") &&
               searches[i + 1].timeMs - searches[i].timeMs < 500) {
             return true;
           }
