@@ -16,6 +16,7 @@
 #include "app/desktop/alert_sound.h"
 #include "app/desktop/end_signals.h"
 #include "app/desktop/key_thread.h"
+#include "app/desktop/settings.h"
 #include "app/desktop/x11_keys.h"
 #include "app/engine/trade_host.h"
 #include "app/engine/watch_engine.h"
@@ -28,6 +29,8 @@
 #include "app/main/program_listener.h"
 #include "app/ui/main_window.h"
 #include "app/ui/price_chart_opener.h"
+#include "app/ui/watch_file_editor.h"
+#include "app/ui/watches_window_opener.h"
 #include "app/watches/watch_file.h"
 #include "app/watches/watch_file_reloader.h"
 #include "app/watches/watch_list.h"
@@ -170,7 +173,7 @@ int main(int argc, char* argv[]) {
           engine.SetWatches(vantrel::MakeTradeEndpoints(host.host, file.league),
                             vantrel::RunningWatches(file));
         },
-        SayLine);
+        SayLine, startWatches.snapshot);
   }
   std::optional<vantrel::KeyThread> keys;
   window.setHotkeyStarter([&window, &keys] { keys.emplace(window); });
@@ -186,6 +189,16 @@ int main(int argc, char* argv[]) {
   });
   window.setChartOpener([&charts](const vantrel::Text& watchKey) { charts.Open(watchKey); });
   window.setWatchChoices([&charts] { return charts.Choices(); });
+  // The watches window ("监视列表", Ctrl+L), which saves the player's changes to the watch
+  // file the reloader follows, and the watches' state at a glance, refreshed at each tick.
+  vantrel::WatchFileEditor watchEditor(reloader ? &*reloader : nullptr, startWatches.watches);
+  vantrel::WatchesWindowOpener watchesWindow(
+      window, watchEditor,
+      {.states = [&engine] { return engine.States(); },
+       .setHeld = [&engine](bool held) { engine.SetHeld(held); },
+       .openChart = [&charts](const vantrel::Text& watchKey) { charts.Open(watchKey); },
+       .settingsFile = vantrel::SettingsFilePath()});
+  window.setTickHandler([&watchesWindow] { watchesWindow.Tick(); });
   vantrel::EndSignals endSignals([&window] {
     window.close();
     QApplication::quit();

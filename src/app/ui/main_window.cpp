@@ -18,6 +18,7 @@
 
 #include "app/ui/list_view.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/state_glance.h"
 #include "app/ui/ui_thread_queue.h"
 #include "text/cell_text.h"
 
@@ -80,6 +81,18 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   watchMenu_ = new QMenu(QStringLiteral("价格走势"), this);
   watchMenu_->setObjectName(QStringLiteral("价格走势菜单"));
   auto* historyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
+  watchesAction_ = menu_->addAction(QStringLiteral("监视列表"));
+  watchesAction_->setObjectName(QStringLiteral("监视列表"));
+  auto* watchesKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+
+  // After every control above, so the tab order and the controls' order stay theirs.
+  glance_ = new StateGlance(this);
+  glance_->setGeometry(kGlanceGeometry);
+
+  // What a screen reader calls each control.
+  list_->setAccessibleName(QStringLiteral("超级列表框1"));
+  for (QLineEdit* box : editBoxes_) box->setAccessibleName(box->objectName());
+  clearButton_->setAccessibleName(QStringLiteral("清空"));
 
   for (int box = 0; box < 3; ++box) {
     connect(editBoxes_[box], &QLineEdit::textChanged, this,
@@ -90,6 +103,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   connect(deleteAction_, &QAction::triggered, this, &MainWindow::OnDeleteChosen);
   connect(historyAction_, &QAction::triggered, this, &MainWindow::OnPriceHistoryChosen);
   connect(historyKey, &QShortcut::activated, this, &MainWindow::OnHistoryKey);
+  connect(watchesAction_, &QAction::triggered, this, &MainWindow::OnWatchesChosen);
+  connect(watchesKey, &QShortcut::activated, this, &MainWindow::OnWatchesChosen);
+  connect(glance_, &QPushButton::clicked, this, &MainWindow::OnWatchesChosen);
   connect(clearButton_, &QPushButton::clicked, this, &MainWindow::OnClearClicked);
   connect(timer_, &QTimer::timeout, this, &MainWindow::OnTimerTick);
 
@@ -146,6 +162,10 @@ void MainWindow::OnPriceHistoryChosen() {
 }
 
 void MainWindow::OnHistoryKey() { popUpWatchMenu(list_->mapToGlobal(QPoint(8, 8))); }
+
+void MainWindow::OnWatchesChosen() {
+  if (watchesOpener_) watchesOpener_();
+}
 
 void MainWindow::popUpWatchMenu(QPoint at) {
   watchMenu_->clear();

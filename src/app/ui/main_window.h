@@ -1,10 +1,11 @@
 #pragma once
 
-// The program's one window: the list of hits, the three edit boxes that F1, F2 and F3
+// The program's main window: the list of hits, the three edit boxes that F1, F2 and F3
 // copy from, the button "清空", the once-a-second timer and the pop-up menu
-// with "删除" and "价格走势" (Ctrl+H opens the price history of any watch). The window and its
-// controls belong to the user-interface thread; the WindowPort members may be called from any
-// thread while the window exists.
+// with "删除", "价格走势" (Ctrl+H opens the price history of any watch) and "监视列表" (Ctrl+L,
+// or a click on the watches' state at a glance right of "清空", opens the watches window). The
+// window and its controls belong to the user-interface thread; the WindowPort members may be
+// called from any thread while the window exists.
 
 #include <array>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -30,6 +32,7 @@ class QTimer;
 namespace vantrel {
 
 class ListView;
+class StateGlance;
 class UiThreadQueue;
 
 class MainWindow : public QWidget, public WindowPort {
@@ -41,6 +44,8 @@ class MainWindow : public QWidget, public WindowPort {
   // which a frame of 3-pixel borders and a 23-pixel title bar brings to 622 × 645.
   static constexpr QSize kOuterSize{622, 645};
   static constexpr QSize kClientSize{616, 616};
+  // The watches' state at a glance: the free space right of "清空" and above the label.
+  static constexpr QRect kGlanceGeometry{400, 468, 208, 76};
 
   // Runs at every tick of the window's timer, on the user-interface thread, and must
   // return at once: it refreshes what the window shows of the watches. (The watches
@@ -56,6 +61,8 @@ class MainWindow : public QWidget, public WindowPort {
     QString name;  // "1 崇高石"
   };
   using WatchChoices = std::function<std::vector<WatchChoice>()>;
+  // Opens (or raises) the watches window.
+  using WatchesOpener = std::function<void()>;
 
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -65,6 +72,10 @@ class MainWindow : public QWidget, public WindowPort {
   void setHotkeyStarter(HotkeyStarter starter) { hotkeyStarter_ = std::move(starter); }
   void setChartOpener(ChartOpener opener) { chartOpener_ = std::move(opener); }
   void setWatchChoices(WatchChoices choices) { watchChoices_ = std::move(choices); }
+  void setWatchesOpener(WatchesOpener opener) { watchesOpener_ = std::move(opener); }
+
+  // The watches' state at a glance, for whoever reads the watch engine to fill it.
+  StateGlance* stateGlance() const { return glance_; }
 
   // WindowPort: callable from any thread.
   void appendRow(const ListRow& row) override;
@@ -85,6 +96,8 @@ class MainWindow : public QWidget, public WindowPort {
   void OnPriceHistoryChosen();
   // Ctrl+H: the menu of every watch, at the list's top left corner.
   void OnHistoryKey();
+  // "监视列表", Ctrl+L and a click on the state at a glance: the watches window.
+  void OnWatchesChosen();
   void OnClearClicked();
   void OnTimerTick();
 
@@ -106,11 +119,14 @@ class MainWindow : public QWidget, public WindowPort {
   QAction* deleteAction_ = nullptr;
   QAction* historyAction_ = nullptr;
   QMenu* watchMenu_ = nullptr;  // "价格走势" of each watch, filled when shown
+  QAction* watchesAction_ = nullptr;
+  StateGlance* glance_ = nullptr;
 
   TickHandler tickHandler_;
   HotkeyStarter hotkeyStarter_;
   ChartOpener chartOpener_;
   WatchChoices watchChoices_;
+  WatchesOpener watchesOpener_;
   QPoint lastMenuPosition_;
   bool created_ = false;
 

@@ -32,7 +32,7 @@ DraftField<std::int32_t> CheckLimit(std::string_view typed) {
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   const std::string range = "must be from 1 to " + std::to_string(kMax);
   typed = Trimmed(typed);
-  if (typed.empty()) return {std::nullopt, "empty"};
+  if (typed.empty()) return {std::nullopt, "empty", DraftFault::kEmpty};
   bool negative = false;
   if (typed.front() == '-') {
     negative = true;
@@ -50,37 +50,45 @@ DraftField<std::int32_t> CheckLimit(std::string_view typed) {
       digits.push_back(static_cast<char>('0' + (static_cast<unsigned char>(typed[i + 2]) - 0x90)));
       i += 2;
     } else {
-      return {std::nullopt, "not a whole number"};
+      return {std::nullopt, "not a whole number", DraftFault::kNotWholeNumber};
     }
   }
-  if (digits.empty()) return {std::nullopt, "not a whole number"};
-  if (negative) return {std::nullopt, range};
+  if (digits.empty()) return {std::nullopt, "not a whole number", DraftFault::kNotWholeNumber};
+  if (negative) return {std::nullopt, range, DraftFault::kBelowOne};
   digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
-  if (digits.empty()) return {std::nullopt, range};
+  if (digits.empty()) return {std::nullopt, range, DraftFault::kBelowOne};
   if (digits.size() > 10 || std::stoll(digits) > kMax) {
-    return {std::nullopt, "too large (at most " + std::to_string(kMax) + ")"};
+    return {std::nullopt, "too large (at most " + std::to_string(kMax) + ")",
+            DraftFault::kTooLarge};
   }
   return {static_cast<std::int32_t>(std::stoll(digits)), ""};
 }
 
 DraftField<Text> CheckQuery(std::string_view pasted) {
   pasted = Trimmed(pasted);
-  if (pasted.empty()) return {std::nullopt, "empty"};
+  if (pasted.empty()) return {std::nullopt, "empty", DraftFault::kEmpty};
   const std::string tooLong =
       "too long (at most " + std::to_string(kMaxDraftQueryCharacters) + " characters)";
-  if (pasted.size() > kMaxWatchFileBytes) return {std::nullopt, tooLong};
+  if (pasted.size() > kMaxWatchFileBytes) return {std::nullopt, tooLong, DraftFault::kTooLong};
   // In the file the query sits in a watch, in the list, in the file's object.
   if (auto fault = CheckJsonText(pasted, kMaxWatchFileDepth - 3)) {
     const TextPosition at = PositionOf(pasted, fault->at);
-    return {std::nullopt, fault->what + " (line " + std::to_string(at.line) + ", column " +
-                              std::to_string(at.column) + ")"};
+    return {std::nullopt,
+            fault->what + " (line " + std::to_string(at.line) + ", column " +
+                std::to_string(at.column) + ")",
+            DraftFault::kNotJson, at.line, at.column};
   }
-  if (pasted.front() != '{') return {std::nullopt, "the query must be a JSON object"};
+  if (pasted.front() != '{') {
+    return {std::nullopt, "the query must be a JSON object", DraftFault::kNotObject};
+  }
   const std::string compact = CompactJson(pasted);
-  if (CountCharacters(compact) > kMaxDraftQueryCharacters) return {std::nullopt, tooLong};
+  if (CountCharacters(compact) > kMaxDraftQueryCharacters) {
+    return {std::nullopt, tooLong, DraftFault::kTooLong};
+  }
   if (FirstCharacterOutsideCodePage(compact)) {
     return {std::nullopt,
-            "holds a character that code page 936 cannot hold (write it as a \\u escape)"};
+            "holds a character that code page 936 cannot hold (write it as a \\u escape)",
+            DraftFault::kOutsideCodePage};
   }
   return {fromUtf8(compact), ""};
 }
@@ -95,11 +103,13 @@ DraftField<Text> CheckCurrencyField(std::string_view typed) {
       break;
     case CurrencyFault::kTooLong:
       return {std::nullopt,
-              "too long (at most " + std::to_string(kMaxCurrencyCharacters) + " characters)"};
+              "too long (at most " + std::to_string(kMaxCurrencyCharacters) + " characters)",
+              DraftFault::kTooLong};
     case CurrencyFault::kControlCharacter:
-      return {std::nullopt, "holds a control character"};
+      return {std::nullopt, "holds a control character", DraftFault::kControlCharacter};
     case CurrencyFault::kOutsideCodePage:
-      return {std::nullopt, "holds a character that code page 936 cannot hold"};
+      return {std::nullopt, "holds a character that code page 936 cannot hold",
+              DraftFault::kOutsideCodePage};
   }
   return {Text{}, ""};
 }

@@ -15,7 +15,8 @@
 //   is refused as the watch file refuses it.
 //
 // Nothing is cut silently but the labels: a limit, query or currency of ten thousand
-// characters is refused as too long. A pure function, any thread.
+// characters is refused as too long. Each refusal comes as a kind (for a window to word
+// in its own language) and as a short English reason. A pure function, any thread.
 
 #include <cstdint>
 #include <optional>
@@ -38,11 +39,29 @@ struct WatchDraft {
   std::string currency;
 };
 
+// Why a field gives no value.
+enum class DraftFault {
+  kNone,
+  kEmpty,
+  kNotWholeNumber,
+  kBelowOne,          // zero or negative
+  kTooLarge,          // over 2147483647
+  kNotJson,           // at `line`, `column`
+  kNotObject,         // JSON, but not one object
+  kTooLong,           // more characters than the field takes
+  kOutsideCodePage,   // a character code page 936 cannot hold
+  kControlCharacter,  // in a currency
+};
+
 // One field: its value, or why it gives none.
 template <typename T>
 struct DraftField {
   std::optional<T> value;
   std::string reason;  // empty when there is a value
+  DraftFault fault = DraftFault::kNone;
+  // Where in the pasted text a kNotJson fault is, 1-based (column in characters).
+  int line = 0;
+  int column = 0;
 };
 
 struct WatchDraftCheck {

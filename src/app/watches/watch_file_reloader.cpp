@@ -13,9 +13,11 @@ bool RunTheSame(const WatchFile& a, const WatchFile& b) {
 
 }  // namespace
 
-WatchFileReloader::WatchFileReloader(std::string path, WatchFile file, Apply apply, Say say)
+WatchFileReloader::WatchFileReloader(std::string path, WatchFile file, Apply apply, Say say,
+                                     WatchFileSnapshot snapshot)
     : path_(std::move(path)),
       file_(std::move(file)),
+      snapshot_(std::move(snapshot)),
       apply_(std::move(apply)),
       say_(std::move(say)),
       notifier_(path_, [this] { Reload(); }) {}
@@ -25,12 +27,14 @@ void WatchFileReloader::Reload() {
   if (!reading.file) {
     // A removed file leaves the watches as they are, like a broken one.
     say_("vantrel: " + reading.error);
-    broken_ = true;
+    problem_ = std::move(reading.error);
     return;
   }
-  const bool mended = std::exchange(broken_, false);
+  const bool mended = !problem_.empty();
+  problem_.clear();
   const bool same = RunTheSame(*reading.file, file_);
   file_ = std::move(*reading.file);
+  snapshot_ = std::move(reading.snapshot);
   if (same) {
     if (mended) say_("vantrel: " + path_ + ": good again, the watches are unchanged");
     return;

@@ -150,10 +150,24 @@ TEST_F(MainWindowTest, ControlsSitAtTheirPlacesWithTheirTexts) {
   EXPECT_EQ(held, order);
 
   EXPECT_EQ(menu_->title(), q("菜单"));
-  ASSERT_EQ(menu_->actions().size(), 2);
+  ASSERT_EQ(menu_->actions().size(), 3);
   EXPECT_EQ(menu_->actions()[0]->text(), q("删除"));
   EXPECT_EQ(menu_->actions()[1]->text(), q("价格走势"));
+  EXPECT_EQ(menu_->actions()[2]->text(), q("监视列表"));
   EXPECT_FALSE(menu_->isVisible());
+
+  // The watches' state at a glance sits in the free space right of "清空", inside the
+  // window and clear of every other control, and takes no place in the tab order.
+  auto* glance = window_->findChild<QWidget*>(q("监视状态"));
+  ASSERT_NE(glance, nullptr);
+  EXPECT_TRUE(glance->isVisible());
+  EXPECT_TRUE(QRect(QPoint(0, 0), MainWindow::kClientSize).contains(glance->geometry()));
+  EXPECT_GE(glance->geometry().left(), 392);
+  for (QWidget* control : order) {
+    EXPECT_FALSE(glance->geometry().intersects(control->geometry()))
+        << control->objectName().toStdString();
+  }
+  EXPECT_EQ(glance->focusPolicy(), Qt::NoFocus);
 }
 
 TEST_F(MainWindowTest, ListHasSixColumnsAndOnlySelectsWholeSingleRows) {

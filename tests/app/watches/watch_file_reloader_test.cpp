@@ -70,7 +70,7 @@ class ReloaderTest : public ::testing::Test {
           leagues_.push_back(file.league);
           applied_.push_back(EnabledWatches(file));
         },
-        [this](const std::string& line) { said_.push_back(line); });
+        [this](const std::string& line) { said_.push_back(line); }, reading.snapshot);
     ASSERT_TRUE(reloader_->watching());
   }
 
@@ -182,6 +182,38 @@ TEST_F(Reloader, MendedSaveSaysTheFileIsGoodAgainOnce) {
                        notJson,
                        "vantrel: " + path_ + ": good again, the watches are unchanged",
                    }));
+}
+
+// The bytes the watches in use came from, for a writer that must not write over what it
+// has not seen: they follow every good save, and stay those of the last good one while
+// the file is broken or gone, which `problem()` says.
+TEST_F(Reloader, KnowsTheBytesTheWatchesInUseCameFrom) {
+  EXPECT_EQ(reloader_->snapshot(), (WatchFileSnapshot{true, File({100})}));
+  EXPECT_EQ(reloader_->problem(), "");
+
+  // A save that runs the same watches, and one that changes them.
+  const std::string respaced = File({100}) + "\n";
+  WriteAndRename(respaced);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reloader_->snapshot().bytes == respaced; }, 5000));
+  WriteInPlace(File({100, 200}));
+  ASSERT_TRUE(WaitForApplied(1));
+  EXPECT_EQ(reloader_->snapshot(), (WatchFileSnapshot{true, File({100, 200})}));
+
+  WriteAndRename("{");
+  ASSERT_TRUE(WaitForSaid(2));
+  EXPECT_EQ(reloader_->snapshot().bytes, File({100, 200}));
+  EXPECT_NE(reloader_->problem().find(path_ + ":1:2: not valid JSON"), std::string::npos)
+      << reloader_->problem();
+
+  std::remove(path_.c_str());
+  ASSERT_TRUE(WaitForSaid(3));
+  EXPECT_EQ(reloader_->problem(), path_ + ": no such file");
+  EXPECT_EQ(reloader_->snapshot().bytes, File({100, 200}));
+
+  WriteInPlace(File({300}));
+  ASSERT_TRUE(WaitForApplied(2));
+  EXPECT_EQ(reloader_->problem(), "");
+  EXPECT_EQ(reloader_->snapshot(), (WatchFileSnapshot{true, File({300})}));
 }
 
 // A disabled watch changes nothing that runs: its edits are taken in without a word.

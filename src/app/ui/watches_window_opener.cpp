@@ -1,0 +1,33 @@
+#include "app/ui/watches_window_opener.h"
+
+#include "app/ui/fresh_states.h"
+#include "app/ui/main_window.h"
+#include "app/ui/state_glance.h"
+
+namespace vantrel {
+
+WatchesWindowOpener::WatchesWindowOpener(MainWindow& window, WatchFileEditor& editor,
+                                         WatchesWindow::Services services)
+    : main_(window),
+      editor_(editor),
+      services_(std::move(services)),
+      glanceStates_(std::make_unique<FreshStates>(
+          services_.states,
+          [this](const EngineStates& states) { main_.stateGlance()->setState(GlanceText(states)); },
+          nullptr)) {
+  main_.setWatchesOpener([this] { Open(); });
+}
+
+WatchesWindowOpener::~WatchesWindowOpener() { main_.setWatchesOpener({}); }
+
+WatchesWindow* WatchesWindowOpener::Open() {
+  if (!window_) window_ = std::make_unique<WatchesWindow>(editor_, services_, nullptr);
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+  return window_.get();
+}
+
+void WatchesWindowOpener::Tick() { glanceStates_->Refresh(); }
+
+}  // namespace vantrel
