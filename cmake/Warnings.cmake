@@ -8,6 +8,11 @@ function(vantrel_warnings target)
   # a non-virtual destructor, no hidden virtual overloads, standard C++ only.
   target_compile_options(${target} PRIVATE -Wshadow -Wnon-virtual-dtor -Wold-style-cast
                          -Wcast-align -Woverloaded-virtual -Wpedantic)
+  # GCC 12 warns falsely of overlapping copies in std::string's operator+ at -O3 (its bug
+  # 105329, fixed in GCC 13): the optimised build would not build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(VANTREL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
