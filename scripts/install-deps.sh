@@ -11,7 +11,7 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev duktap
 run=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-wqy-microhei openssl)
 test=(xvfb xdotool xclip x11-utils pulseaudio pulseaudio-utils sox libsox-fmt-mp3 openssl
       gstreamer1.0-tools procps git clang-format dpkg-dev desktop-file-utils file lintian
-      appstream man-db)
+      appstream man-db dbus-daemon)
 # dpkg-buildflags and dpkg-shlibdeps (dpkg-dev), file and gzip for CPack's package.
 package=(dpkg-dev desktop-file-utils file gzip)
 fuzz=(clang libclang-rt-14-dev)
