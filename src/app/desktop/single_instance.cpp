@@ -26,8 +26,10 @@ constexpr std::string_view kAnswer = "shown\n";
 // Between two tries while the running one starts or ends.
 constexpr std::chrono::milliseconds kRetryPause{20};
 
+// What failed and why, as errno says right after the failure.
 std::string Why(const std::filesystem::path& path, const char* what) {
-  return path.string() + ": " + what + ": " + std::strerror(errno);
+  const int why = errno;
+  return path.string() + ": " + what + ": " + std::strerror(why);
 }
 
 bool SocketAddress(const std::filesystem::path& path, sockaddr_un& address) {
@@ -134,8 +136,9 @@ InstanceClaim SingleInstance::ClaimIn(const std::filesystem::path& folder,
   const Clock::time_point deadline = Clock::now() + answerWait;
   for (;;) {
     FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock)
+    if (!lock) {
       return {InstanceStart::Alone, std::nullopt, Why(lockPath, "cannot open") + unchecked};
+    }
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
       // No other runs. A socket left behind by one that crashed goes first.
       if (::unlink(socketPath.c_str()) != 0 && errno != ENOENT) {

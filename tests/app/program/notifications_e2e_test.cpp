@@ -93,8 +93,9 @@ TEST_F(Notifications, AHitIsNotifiedAndItsActionShowsItsRow) {
     EXPECT_TRUE(WaitUntil([&] { return InFront(window, other); }))
         << "focus on " << FocusedWindow() << ", the window is " << window;
     EXPECT_EQ(PressAndPaste("F1", category), category);
-    X("xdotool windowfocus " + other);
-    X("xdotool windowraise " + other);
+    // The other program in front again, for the next click.
+    X("xdotool windowraise " + other + " windowfocus " + other);
+    ASSERT_TRUE(WaitUntil([&] { return InFront(other, window); }));
   }
   EXPECT_EQ(VisibleWindows().size(), 1u);
 }

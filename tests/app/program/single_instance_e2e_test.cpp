@@ -18,7 +18,7 @@ using testing::ChildProcess;
 using testing::ReadFile;
 using testing::WaitUntil;
 
-class SingleInstance : public DesktopSession {
+class OneInstance : public DesktopSession {
  protected:
   // A later start in the same session (the same runtime folder); with a configuration
   // and a data folder of its own when `ownFolders`.
@@ -33,7 +33,7 @@ class SingleInstance : public DesktopSession {
   }
 };
 
-TEST_F(SingleInstance, ASecondStartShowsTheFirstAndEndsAtOnce) {
+TEST_F(OneInstance, ASecondStartShowsTheFirstAndEndsAtOnce) {
   const std::string window = StartProgram();
   const std::string other = CoverWithAnotherWindow();
   ASSERT_FALSE(InFront(window, other));
@@ -53,7 +53,7 @@ TEST_F(SingleInstance, ASecondStartShowsTheFirstAndEndsAtOnce) {
   EXPECT_TRUE(program_.running());
 }
 
-TEST_F(SingleInstance, AStartAfterTheFirstCrashedTakesItsPlace) {
+TEST_F(OneInstance, AStartAfterTheFirstCrashedTakesItsPlace) {
   StartProgram();
   program_.stop(SIGKILL);
   ASSERT_TRUE(std::filesystem::exists(Folder("vantrel.socket")));
@@ -68,7 +68,7 @@ TEST_F(SingleInstance, AStartAfterTheFirstCrashedTakesItsPlace) {
   EXPECT_EQ(ReadFile(Folder("vantrel.err")).find("vantrel.socket"), std::string::npos);
 }
 
-TEST_F(SingleInstance, OptionsThatOpenNoWindowRunBesideARunningOne) {
+TEST_F(OneInstance, OptionsThatOpenNoWindowRunBesideARunningOne) {
   const std::string window = StartProgram();
   struct Case {
     std::vector<std::string> arguments;
