@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -20,8 +22,11 @@ using GstBusHandle = unique_handle<GstBus, gst_object_unref>;
 using GlibString = unique_handle<gchar, g_free>;
 using GlibError = unique_handle<GError, g_error_free>;
 
-// playbin's "flags": audio only, so a file with pictures never opens a video window.
-constexpr guint kPlayAudioOnly = 0x2;
+// playbin's "flags": audio only, so a file with pictures never opens a video window, and a
+// volume of playbin's own where the audio sink has none (a sound server's sink has one:
+// the stream's volume), so the volume always counts.
+constexpr guint kPlayAudio = 0x2;
+constexpr guint kSoftVolume = 0x10;
 
 void ReportNoAudioOutput(const char* reason) {
   static std::atomic<bool> reported{false};
@@ -39,6 +44,7 @@ struct MediaPlayer::State {
   std::atomic<bool> failed{false};  // set from GStreamer's threads on an error
   std::atomic<unsigned> plays{0};   // PlayMedia calls so far
   bool started = false;             // GStreamer and the playbin were set up (or failed)
+  double volume = 1.0;              // playbin's "volume": 1.0 plays the file as it is
   std::weak_ptr<State> self;        // for the rest scheduled after a sound's end
 };
 
@@ -131,7 +137,7 @@ void MediaPlayer::StartLocked() {
     return;
   }
   state_->playbin.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
-  g_object_set(playbin, "flags", kPlayAudioOnly, nullptr);
+  g_object_set(playbin, "flags", kPlayAudio | kSoftVolume, "volume", state_->volume, nullptr);
   g_signal_connect(playbin, "deep-element-added", G_CALLBACK(OnElementAdded), nullptr);
   GstBusHandle bus(gst_element_get_bus(playbin));
   gst_bus_set_sync_handler(bus.get(), DropMessage, state_.get(), nullptr);
@@ -179,7 +185,17 @@ bool MediaPlayer::PlayMedia(int position) {
     }
   }
   state_->plays.fetch_add(1);
+  // A sound server's sink takes the volume for its next stream only: each sound gets its own.
+  g_object_set(playbin, "volume", state_->volume, nullptr);
   return gst_element_set_state(playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+void MediaPlayer::SetVolume(double volume) {
+  // NaN is no loudness at all: silent rather than whatever a comparison makes of it.
+  volume = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
+  std::lock_guard lock(state_->mutex);
+  state_->volume = volume;
+  if (state_->playbin) g_object_set(state_->playbin.get(), "volume", volume, nullptr);
 }
 
 std::string ProgramDirectory() {

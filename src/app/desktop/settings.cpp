@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include <QSettings>
 #include <QString>
@@ -15,19 +16,19 @@ constexpr const char* kToneVolume = "alerts/tone_volume";
 
 QString Path(const std::filesystem::path& file) { return QString::fromStdString(file.string()); }
 
-// "true" or "false" as QSettings writes them, also 1 and 0; nothing else.
-bool ReadFlag(const QSettings& settings, const char* key, bool& value, std::string& problem) {
-  if (!settings.contains(key)) return true;
+// "true" or "false" as QSettings writes them, also 1 and 0; nothing else. A value that is
+// neither leaves `value` as it is and adds to `faults`.
+void ReadFlag(const QSettings& settings, const char* key, bool& value,
+              std::vector<std::string>& faults) {
+  if (!settings.contains(key)) return;
   const QString text = settings.value(key).toString().trimmed().toLower();
   if (text == "true" || text == "1") {
     value = true;
   } else if (text == "false" || text == "0") {
     value = false;
   } else {
-    problem = std::string(key) + " is neither true nor false";
-    return false;
+    faults.push_back(std::string(key) + " is neither true nor false");
   }
-  return true;
 }
 
 }  // namespace
@@ -38,25 +39,34 @@ SettingsReading ReadSettings(const std::filesystem::path& file) {
   if (!std::filesystem::exists(file, error)) return reading;
   const QSettings settings(Path(file), QSettings::IniFormat);
   const std::string name = file.string() + ": ";
+  // The file is read at the first question about its keys, and only then is its status
+  // known.
+  static_cast<void>(settings.allKeys());
   if (settings.status() != QSettings::NoError) {
     reading.problem = name + "not a settings file; using the defaults";
     return reading;
   }
   Settings& read = reading.settings;
-  std::string problem;
-  bool good = ReadFlag(settings, kNotifications, read.notifications, problem);
-  good = ReadFlag(settings, kTone, read.tone, problem) && good;
+  std::vector<std::string> faults;
+  ReadFlag(settings, kNotifications, read.notifications, faults);
+  ReadFlag(settings, kTone, read.tone, faults);
   if (settings.contains(kToneVolume)) {
     bool number = false;
     const int volume = settings.value(kToneVolume).toString().trimmed().toInt(&number);
     if (number && volume >= 0 && volume <= 100) {
       read.toneVolume = volume;
     } else {
-      problem = std::string(kToneVolume) + " is no whole number from 0 to 100";
-      good = false;
+      faults.push_back(std::string(kToneVolume) + " is no whole number from 0 to 100");
     }
   }
-  if (!good) reading.problem = name + problem + "; using the default for it";
+  if (faults.empty()) return reading;
+  // Every fault in the one line.
+  reading.problem = name;
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    reading.problem += (i == 0 ? "" : ", ") + faults[i];
+  }
+  reading.problem +=
+      faults.size() == 1 ? "; using the default for it" : "; using the defaults for them";
   return reading;
 }
 

@@ -174,7 +174,8 @@ std::string CommandLineHelp() {
       {"VANTREL_CA_FILE", "as --ca-file; the option wins"},
       {"XDG_CONFIG_HOME", "folder of the watches and the settings (unset: ~/.config)"},
       {"XDG_DATA_HOME", "folder of the price history (unset: ~/.local/share)"},
-      {"XDG_RUNTIME_DIR", "folder of the socket by which a second start finds Vantrel"},
+      {"XDG_RUNTIME_DIR",
+       "folder of the socket by which a second start finds Vantrel (unset: /tmp/vantrel-UID)"},
   };
   const std::vector<HelpRow> files = {
       {"$XDG_CONFIG_HOME/vantrel/watches.json", "the watches, unless --watches names a file"},
@@ -187,8 +188,8 @@ std::string CommandLineHelp() {
   const std::vector<HelpRow> statuses = {
       {"0", "success, also when a running Vantrel was asked to show its window"},
       {"1",
-       "no display to open the window on, or a price history that cannot be read by "
-       "--export-history"},
+       "no display to open the window on, a price history that cannot be read by "
+       "--export-history, or a running Vantrel that does not answer a second start"},
       {"2",
        "a bad command line (also --watch N with no such watch) or a watch file that "
        "cannot be used"},

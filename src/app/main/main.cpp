@@ -11,12 +11,18 @@
 #include <vector>
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QThreadPool>
 
 #include "app/desktop/alert_sound.h"
+#include "app/desktop/desktop_notifications.h"
 #include "app/desktop/end_signals.h"
 #include "app/desktop/key_thread.h"
+#include "app/desktop/live_settings.h"
 #include "app/desktop/settings.h"
+#include "app/desktop/single_instance.h"
+#include "app/desktop/tray_icon.h"
+#include "app/desktop/window_focus.h"
 #include "app/desktop/x11_keys.h"
 #include "app/engine/trade_host.h"
 #include "app/engine/watch_engine.h"
@@ -91,6 +97,17 @@ int main(int argc, char* argv[]) {
     std::cout << vantrel::FormatWatchFile(vantrel::BuiltInWatchFile());
     return 0;
   }
+  // One Vantrel per session: a later start has the running one show its window and ends
+  // here, before it opens a window or touches the history. An export runs beside it.
+  std::optional<vantrel::SingleInstance> firstInstance;
+  if (!options.exportHistory) {
+    vantrel::InstanceClaim claim =
+        vantrel::SingleInstance::ClaimForSession(std::getenv("XDG_RUNTIME_DIR"));
+    if (!claim.problem.empty()) SayLine("vantrel: " + claim.problem);
+    if (claim.start == vantrel::InstanceStart::Shown) return 0;
+    if (claim.start == vantrel::InstanceStart::NotAnswering) return 1;
+    firstInstance = std::move(claim.first);
+  }
   const vantrel::StartWatches startWatches = vantrel::ReadStartWatches(
       options.watchesFile, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   if (!startWatches.error.empty()) {
@@ -150,18 +167,30 @@ int main(int argc, char* argv[]) {
       [&history](vantrel::PriceCheck check) { history.Submit(std::move(check)); },
       vantrel::PriceRecorder::SystemNow);
   vantrel::MainWindow window;
+  // The player's settings, followed while the program runs, and the desktop notifications
+  // of hits, whose action shows the hit's row.
+  vantrel::LiveSettings settings(vantrel::SettingsFilePath(), SayLine,
+                                 [&player](const vantrel::Settings& changed) {
+                                   player.SetVolume(changed.toneVolume / 100.0);
+                                 });
+  player.SetVolume(settings.current().toneVolume / 100.0);
+  vantrel::DesktopNotifications notifications(
+      [&window](std::uint64_t rowSerial) { window.showRow(rowSerial); });
+  window.setFocusTaker(vantrel::TakeKeyboardFocus);
   // The watch engine and the transfer loop it runs its requests on; declared after the
   // window, so stopped before it goes: the engine's hits append to its list.
-  vantrel::ProgramListener listener(window, player, recorder, SayLine);
+  vantrel::ProgramListener listener(window, {player, settings, notifications}, recorder, SayLine);
   vantrel::TransferLoop transfers;
   vantrel::EngineHeapPool heaps;
   // A certificate file to trust besides the system's: the option's, else the variable's.
   const char* trustVariable = std::getenv("VANTREL_CA_FILE");
   const std::string trusted =
       options.caFile.value_or(trustVariable != nullptr ? trustVariable : "");
-  vantrel::WatchEngine engine(
-      transfers, listener,
-      {.trust = {.verify = true, .extraTrustFile = trusted}, .host = host.host, .heaps = &heaps});
+  vantrel::WatchEngine::Options engineOptions;
+  engineOptions.trust.extraTrustFile = trusted;
+  engineOptions.host = host.host;
+  engineOptions.heaps = &heaps;
+  vantrel::WatchEngine engine(transfers, listener, std::move(engineOptions));
   engine.SetWatches(vantrel::MakeTradeEndpoints(host.host, startWatches.watches.league),
                     vantrel::RunningWatches(startWatches.watches));
   // Saves of the watch file replace the watches from the next slot on.
@@ -203,6 +232,23 @@ int main(int argc, char* argv[]) {
     window.close();
     QApplication::quit();
   });
+  // The tray icon, where the desktop has a tray, and later starts of the program both
+  // bring the window to the front.
+  std::optional<vantrel::TrayIcon> tray;
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray.emplace(vantrel::TrayIcon::Actions{
+        .states = [&engine] { return engine.States(); },
+        .showWindow = [&window] { window.bringToFront(); },
+        .setHeld = [&engine](bool held) { engine.SetHeld(held); },
+        .quit =
+            [&window] {
+              window.close();
+              QApplication::quit();
+            },
+    });
+    tray->show();
+  }
+  if (firstInstance) firstInstance->Serve([&window] { window.bringToFront(); });
   window.show();
   const int status = application.exec();
   keys.reset();  // wakes, stops and joins the key thread at once

@@ -36,6 +36,10 @@ QLineEdit* makeEditBox(QWidget* parent, const QString& name, const QRect& geomet
   return box;
 }
 
+// Where a row's serial is kept: as data of its first cell, beside the watch's key that the
+// list keeps there under Qt::UserRole.
+constexpr int kRowSerialRole = Qt::UserRole + 1;
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
@@ -190,15 +194,42 @@ void MainWindow::OnTimerTick() {
 void MainWindow::appendRow(const ListRow& row) { appendWatchRow(row, Text{}); }
 
 void MainWindow::appendWatchRow(const ListRow& row, const Text& watchKey) {
+  appendHitRow(row, watchKey);
+}
+
+MainWindow::RowSerial MainWindow::appendHitRow(const ListRow& row, const Text& watchKey) {
+  const RowSerial serial = lastRowSerial_.fetch_add(1, std::memory_order_relaxed) + 1;
   ListView::Cells cells;
   // A cell holds a bounded text, whatever the row's source sent.
   for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = toQString(CapCellText(row[i]));
   QByteArray key(watchKey.bytes().data(), static_cast<qsizetype>(watchKey.bytes().size()));
   // One queued call carries the whole row, so rows never mix and no deletion can come
   // between the insertion and the cells.
-  calls_->post([list = list_, cells = std::move(cells), key = std::move(key)] {
-    list->appendRow(cells, key);
+  calls_->post([list = list_, cells = std::move(cells), key = std::move(key), serial] {
+    const int index = list->appendRow(cells, key);
+    list->item(index, 0)->setData(kRowSerialRole, QVariant::fromValue(serial));
   });
+  return serial;
+}
+
+void MainWindow::bringToFront() {
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+  if (focusTaker_) focusTaker_(*this);
+}
+
+void MainWindow::showRow(RowSerial serial) {
+  bringToFront();
+  for (int row = 0; row < list_->rowCount(); ++row) {
+    const QTableWidgetItem* first = list_->item(row, 0);
+    if (first == nullptr || first->data(kRowSerialRole).value<RowSerial>() != serial) continue;
+    list_->selectRow(row);
+    list_->scrollToItem(first);
+    OnListClicked();
+    return;
+  }
 }
 
 Text MainWindow::editBoxText(int box) const {

@@ -4,11 +4,13 @@
 // copy from, the button "清空", the once-a-second timer and the pop-up menu
 // with "删除", "价格走势" (Ctrl+H opens the price history of any watch) and "监视列表" (Ctrl+L,
 // or a click on the watches' state at a glance right of "清空", opens the watches window). The
-// window and its controls belong to the user-interface thread; the WindowPort members may be
-// called from any thread while the window exists.
+// window and its controls belong to the user-interface thread; the WindowPort members and
+// appendHitRow may be called from any thread while the window exists.
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -63,6 +65,9 @@ class MainWindow : public QWidget, public WindowPort {
   using WatchChoices = std::function<std::vector<WatchChoice>()>;
   // Opens (or raises) the watches window.
   using WatchesOpener = std::function<void()>;
+  // Gives the window the keyboard focus after Qt has been asked to activate it, where the
+  // platform needs more than Qt's request.
+  using FocusTaker = std::function<void(QWidget& window)>;
 
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -76,12 +81,29 @@ class MainWindow : public QWidget, public WindowPort {
 
   // The watches' state at a glance, for whoever reads the watch engine to fill it.
   StateGlance* stateGlance() const { return glance_; }
+  void setFocusTaker(FocusTaker taker) { focusTaker_ = std::move(taker); }
 
   // WindowPort: callable from any thread.
   void appendRow(const ListRow& row) override;
   void appendWatchRow(const ListRow& row, const Text& watchKey) override;
   Text editBoxText(int box) const override;
   void setClipboardText(const Text& text) override;
+
+  // Names a row of the list for as long as it is there, whatever is deleted around it.
+  using RowSerial = std::uint64_t;
+
+  // As appendWatchRow, and hands out the row's serial at once (the row itself follows
+  // through the queue). Callable from any thread; serials start at 1 and never repeat.
+  RowSerial appendHitRow(const ListRow& row, const Text& watchKey);
+
+  // Shows the window in front of the others and gives it the keyboard focus: un-minimised,
+  // raised and activated. On the user-interface thread.
+  void bringToFront();
+
+  // Brings the window to the front with the row of `serial` selected, in view and copied
+  // into the edit boxes as a click on it does. A row since deleted (or cleared) changes
+  // neither the selection nor the boxes. On the user-interface thread.
+  void showRow(RowSerial serial);
 
   // Where the pop-up menu opens for a right click with the cursor at `cursor`.
   static QPoint menuPosition(QPoint cursor) { return cursor + QPoint(3, 3); }
@@ -127,8 +149,10 @@ class MainWindow : public QWidget, public WindowPort {
   ChartOpener chartOpener_;
   WatchChoices watchChoices_;
   WatchesOpener watchesOpener_;
+  FocusTaker focusTaker_;
   QPoint lastMenuPosition_;
   bool created_ = false;
+  std::atomic<RowSerial> lastRowSerial_{0};
 
   // The edit boxes' texts as the hot-key thread reads them, kept current by the
   // user-interface thread on every change.

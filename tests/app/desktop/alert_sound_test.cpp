@@ -205,6 +205,26 @@ TEST_F(AlertSoundTest, PlayerOpensByPathAndPlaysFromAPosition) {
   EXPECT_NEAR(segments[0].length(), kToneSeconds - 0.25, 0.08);
 }
 
+// The player's volume scales what it plays, from the next sound on; a volume outside 0 to
+// 1 is taken as the nearer end, so one below 0 is silence, not the volume before it.
+TEST_F(AlertSoundTest, TheVolumeScalesTheToneAndOutOfRangeIsTheNearerEnd) {
+  MediaPlayer player;  // one of its own: the shared one stays at full volume
+  const std::string tone = dataFolder() + "/" + toUtf8(AlertFileName());
+  auto loudness = [&](double volume) {
+    player.SetVolume(volume);
+    record([&] {
+      EXPECT_TRUE(player.OpenMedia(tone));
+      EXPECT_TRUE(player.PlayMedia(-1));
+    });
+    return MeasureWithSox(rawFile_).rms;
+  };
+  const double full = loudness(1.0);
+  ASSERT_GT(full, 0.05) << "the recording is silent";
+  EXPECT_NEAR(loudness(0.25) / full, 0.25, 0.05);
+  EXPECT_LT(loudness(-1.0) / full, 0.01);
+  EXPECT_NEAR(loudness(2.0) / full, 1.0, 0.05);
+}
+
 TEST_F(AlertSoundTest, BadFilesAreSilentQuickAndLeaveThePlayerWorking) {
   const std::vector<std::string> badNames = {"missing.mp3", "empty.mp3", "corrupt.mp3",
                                              "folder.mp3", "缺少的文件.mp3"};

@@ -143,8 +143,8 @@ TEST(CommandLine, HelpFitsEightyColumnsAndKeepsEveryWord) {
   for (const char* text :
        {"trust the certificates in FILE as well as the system's, for a self-hosted or "
         "simulated trade service",
-        "no display to open the window on, or a price history that cannot be read by "
-        "--export-history"}) {
+        "no display to open the window on, a price history that cannot be read by "
+        "--export-history, or a running Vantrel that does not answer a second start"}) {
     EXPECT_NE(flowing.find(text), std::string::npos) << text << " in\n" << help;
   }
 }
