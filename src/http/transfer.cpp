@@ -323,11 +323,14 @@ std::optional<bool> webUrlParts(const std::string& text, std::string* hostOut) {
 // Where the system keeps its trusted certificates, one file each: libcurl's own default,
 // else Debian's folder.
 const char* systemCertificateFolder() {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (info != nullptr && info->age >= CURLVERSION_SEVENTH && info->capath != nullptr) {
-    return info->capath;
-  }
-  return "/etc/ssl/certs";
+  static const char* const folder = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info != nullptr && info->age >= CURLVERSION_SEVENTH && info->capath != nullptr) {
+      return info->capath;
+    }
+    return "/etc/ssl/certs";
+  }();
+  return folder;
 }
 
 // Watches one transfer for the loop: resets the stall timer on every sign of progress and

@@ -44,8 +44,10 @@ struct MediaPlayer::State {
   std::atomic<bool> failed{false};  // set from GStreamer's threads on an error
   std::atomic<unsigned> plays{0};   // PlayMedia calls so far
   bool started = false;             // GStreamer and the playbin were set up (or failed)
-  double volume = 1.0;              // playbin's "volume": 1.0 plays the file as it is
-  std::weak_ptr<State> self;        // for the rest scheduled after a sound's end
+  // playbin's "volume": 1.0 plays the file as it is. Set without the lock, taken by the
+  // next sound.
+  std::atomic<double> volume{1.0};
+  std::weak_ptr<State> self;  // for the rest scheduled after a sound's end
 };
 
 namespace {
@@ -137,7 +139,8 @@ void MediaPlayer::StartLocked() {
     return;
   }
   state_->playbin.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
-  g_object_set(playbin, "flags", kPlayAudio | kSoftVolume, "volume", state_->volume, nullptr);
+  g_object_set(playbin, "flags", kPlayAudio | kSoftVolume, "volume", state_->volume.load(),
+               nullptr);
   g_signal_connect(playbin, "deep-element-added", G_CALLBACK(OnElementAdded), nullptr);
   GstBusHandle bus(gst_element_get_bus(playbin));
   gst_bus_set_sync_handler(bus.get(), DropMessage, state_.get(), nullptr);
@@ -186,16 +189,17 @@ bool MediaPlayer::PlayMedia(int position) {
   }
   state_->plays.fetch_add(1);
   // A sound server's sink takes the volume for its next stream only: each sound gets its own.
-  g_object_set(playbin, "volume", state_->volume, nullptr);
+  g_object_set(playbin, "volume", state_->volume.load(), nullptr);
   return gst_element_set_state(playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
 void MediaPlayer::SetVolume(double volume) {
   // NaN is no loudness at all: silent rather than whatever a comparison makes of it.
   volume = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
-  std::lock_guard lock(state_->mutex);
-  state_->volume = volume;
-  if (state_->playbin) g_object_set(state_->playbin.get(), "volume", volume, nullptr);
+  // Not under the lock: the player may be setting GStreamer up meanwhile (its first start
+  // scans every plugin), and the window's thread that calls this must not wait for it.
+  // Every sound sets the volume on the playbin as it starts.
+  state_->volume.store(volume);
 }
 
 std::string ProgramDirectory() {

@@ -47,8 +47,9 @@ class MediaPlayer {
   // milliseconds. True when the play command was taken.
   bool PlayMedia(int position);
 
-  // The loudness of every sound from now on, also of one playing: 0.0 (silent) to 1.0 (as
-  // the file has it, the start); values outside are taken as the nearer end.
+  // The loudness of every sound started from now on: 0.0 (silent) to 1.0 (as the file has
+  // it, the start); values outside are taken as the nearer end. Never waits for the
+  // player's set-up.
   void SetVolume(double volume);
 
   // What the player's GStreamer callbacks share with it.

@@ -47,8 +47,9 @@ class SearchExchange {
   SearchExchange(const SearchExchange&) = delete;
   SearchExchange& operator=(const SearchExchange&) = delete;
 
-  // The transfer to run on handle(); nothing when the request failed before sending.
-  const std::optional<TransferRequest>& request() const { return call_.request(); }
+  // The transfer to run on handle(); nothing when the request failed before sending. The
+  // runner may take it (the exchange needs it no more).
+  std::optional<TransferRequest>& request() { return call_.request(); }
   CURL* handle() const { return call_.handle(); }
 
   ServiceAnswer<Bytes> Finish(std::optional<TransferResult> result);
@@ -69,7 +70,7 @@ class FetchExchange {
   FetchExchange(const FetchExchange&) = delete;
   FetchExchange& operator=(const FetchExchange&) = delete;
 
-  const std::optional<TransferRequest>& request() const { return call_.request(); }
+  std::optional<TransferRequest>& request() { return call_.request(); }
   // An easy handle of the exchange's own, handed back for later requests when it goes.
   CURL* handle() const { return easy_.get(); }
 

@@ -154,7 +154,7 @@ void WatchEngine::StartCycle(int position, Time) {
     return;
   }
   const std::uint64_t transfer =
-      startTransfer(loop_, started.search->handle(), *started.search->request(),
+      startTransfer(loop_, started.search->handle(), std::move(*started.search->request()),
                     [this, serial](TransferResult result) { Searched(serial, std::move(result)); });
   // A request refused before sending has ended already, and maybe its cycle with it.
   if (transfer != 0) started.transfer = transfer;

@@ -19,6 +19,7 @@
 #include "app/desktop/end_signals.h"
 #include "app/desktop/key_thread.h"
 #include "app/desktop/live_settings.h"
+#include "app/desktop/session_bus.h"
 #include "app/desktop/settings.h"
 #include "app/desktop/single_instance.h"
 #include "app/desktop/tray_icon.h"
@@ -131,6 +132,9 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   defaultMessageHandler = qInstallMessageHandler(HandleQtMessage);
+  // Without a session bus there are neither notifications nor a tray to speak to, and
+  // nothing may start a bus of its own (which would hold the window back).
+  vantrel::UseSessionBusIfThere();
   // Qt is given no arguments of the user's: every option is ours.
   int qtArgumentCount = 1;
   QApplication application(qtArgumentCount, argv);

@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/ui/fresh_states.h"
 #include "app/ui/settings_box.h"
 #include "app/ui/spoken_label.h"
 #include "app/ui/watch_dialog.h"
@@ -102,8 +101,6 @@ WatchesWindow::WatchesWindow(WatchFileEditor& editor, Services services, QWidget
   timer_ = new QTimer(this);
   timer_->setObjectName(QStringLiteral("刷新时钟"));
   timer_->setInterval(kRefreshMs);
-  fresh_ = new FreshStates(
-      services_.states, [this](const EngineStates& states) { showStates(states); }, this);
 
   connect(add_, &QPushButton::clicked, this, &WatchesWindow::addWatch);
   connect(edit_, &QPushButton::clicked, this, &WatchesWindow::editWatch);
@@ -118,7 +115,9 @@ WatchesWindow::WatchesWindow(WatchFileEditor& editor, Services services, QWidget
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &WatchesWindow::updateButtons);
   connect(model_, &QAbstractItemModel::modelReset, this, &WatchesWindow::updateButtons);
-  connect(timer_, &QTimer::timeout, fresh_, &FreshStates::Refresh);
+  connect(timer_, &QTimer::timeout, this, [this] {
+    if (services_.states) showStates(services_.states());
+  });
   connect(settings_, &SettingsBox::said, this, &WatchesWindow::say);
   auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(close, &QShortcut::activated, this, &QWidget::close);
@@ -130,10 +129,8 @@ WatchesWindow::~WatchesWindow() = default;
 
 void WatchesWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // What the engine last published at once, fresh states a moment later.
   if (services_.states) states_ = services_.states();
   refreshRows();
-  fresh_->Refresh();
   timer_->start();
 }
 

@@ -31,7 +31,6 @@ class QTimer;
 
 namespace vantrel {
 
-class FreshStates;
 class SettingsBox;
 class WatchFileEditor;
 class WatchRowsModel;
@@ -110,7 +109,6 @@ class WatchesWindow : public QWidget {
   SettingsBox* settings_ = nullptr;
   QLabel* message_ = nullptr;
   QTimer* timer_ = nullptr;
-  FreshStates* fresh_ = nullptr;
 };
 
 }  // namespace vantrel

@@ -1,6 +1,5 @@
 #include "app/ui/watches_window_opener.h"
 
-#include "app/ui/fresh_states.h"
 #include "app/ui/main_window.h"
 #include "app/ui/state_glance.h"
 
@@ -8,13 +7,7 @@ namespace vantrel {
 
 WatchesWindowOpener::WatchesWindowOpener(MainWindow& window, WatchFileEditor& editor,
                                          WatchesWindow::Services services)
-    : main_(window),
-      editor_(editor),
-      services_(std::move(services)),
-      glanceStates_(std::make_unique<FreshStates>(
-          services_.states,
-          [this](const EngineStates& states) { main_.stateGlance()->setState(GlanceText(states)); },
-          nullptr)) {
+    : main_(window), editor_(editor), services_(std::move(services)) {
   main_.setWatchesOpener([this] { Open(); });
 }
 
@@ -28,6 +21,8 @@ WatchesWindow* WatchesWindowOpener::Open() {
   return window_.get();
 }
 
-void WatchesWindowOpener::Tick() { glanceStates_->Refresh(); }
+void WatchesWindowOpener::Tick() {
+  if (services_.states) main_.stateGlance()->setState(GlanceText(services_.states()));
+}
 
 }  // namespace vantrel

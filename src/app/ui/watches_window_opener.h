@@ -15,7 +15,6 @@
 
 namespace vantrel {
 
-class FreshStates;
 class MainWindow;
 class WatchFileEditor;
 
@@ -39,7 +38,6 @@ class WatchesWindowOpener {
   MainWindow& main_;
   WatchFileEditor& editor_;
   WatchesWindow::Services services_;
-  std::unique_ptr<FreshStates> glanceStates_;
   std::unique_ptr<WatchesWindow> window_;
 };
 

@@ -558,7 +558,7 @@ TEST_F(WatchesWindowTest, MainWindowOpensTheWindowAndShowsTheStateAtAGlance) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return glance->tone() == StateTone::kFailing; }, 5000));
   EXPECT_EQ(glance->text(), q("2 个监视运行中\n无法连接"));
   EXPECT_EQ(glance->accessibleName(), q("监视状态：2 个监视运行中，无法连接"));
-  EXPECT_GE(asked, 2);  // asked, then read once published
+  EXPECT_GE(asked, 1);  // read at the tick
 
   auto* menu = main.findChild<QMenu*>(q("菜单"));
   ASSERT_NE(menu, nullptr);
