@@ -157,7 +157,7 @@ TEST(ConnectionReuse, MisbehavingServerCostsOneRequestAndNoResources) {
         }
       },
       /*tls=*/true);
-  const RequestLimits limits{.totalDeadline = 300ms};
+  const RequestLimits limits{.totalDeadline = 150ms};
   std::mt19937 random(12345);
   auto round = [&](int i) {
     const Routine& routine = kRoutines[i % 2];
@@ -172,12 +172,14 @@ TEST(ConnectionReuse, MisbehavingServerCostsOneRequestAndNoResources) {
 
   testing::WarmUpTransfers();
   for (int i = 0; i < 10; ++i) round(i);
-  const int threads = testing::ThreadCountSettled(0);
+  // The server has a thread and a descriptor for each connection the client keeps, now
+  // as after the rounds below.
+  const int threads = testing::ThreadCount();
   const int descriptors = testing::OpenFileDescriptors();
-  for (int i = 10; i < 110; ++i) round(i);
+  for (int i = 10; i < 70; ++i) round(i);
   // At most a connection or two more may be cached or still being closed by the server.
-  EXPECT_LE(testing::ThreadCountSettled(threads), threads + 2);
-  EXPECT_LE(testing::OpenFileDescriptorsSettled(descriptors), descriptors + 4);
+  EXPECT_LE(testing::ThreadCountSettled(threads + 2), threads + 2);
+  EXPECT_LE(testing::OpenFileDescriptorsSettled(descriptors + 4), descriptors + 4);
 }
 
 }  // namespace

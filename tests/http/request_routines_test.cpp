@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/stop_signal.h"
 #include "common/fake_transfer_seam.h"
@@ -187,42 +188,57 @@ TEST_P(RequestRoutinesTest, TimeoutsPerPhase) {
   }
 }
 
-// A phase that stalls ends after its limit; a slow but steady answer is never cut.
+// A phase that stalls ends after its limit; a slow but steady answer is never cut. The
+// requests run side by side, each on a thread of its own, so the test takes about as long
+// as the slowest of them.
 TEST_P(RequestRoutinesTest, OneSecondLimitPerPhase) {
   SilentListener silent;  // takes the request or the TLS hello and never answers
   TestServer headersThenStall([](const ReceivedRequest&, Peer& peer) {
     peer.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
     peer.stall(20s);
   });
-  const struct {
+  TestServer slow([](const ReceivedRequest&, Peer& peer) {
+    peer.write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+    trickle(peer, "xxxxx", 600ms);
+  });
+  struct Case {
     const char* name;
     std::string url;
-    std::string partialBody;
-  } cases[] = {
-      {"no answer", "http://127.0.0.1:" + std::to_string(silent.port()) + "/", ""},
-      {"stalled handshake", "https://127.0.0.1:" + std::to_string(silent.port()) + "/", ""},
-      {"stalled body", headersThenStall.url("/"), "abc"},
+    Code code;
+    std::string body;  // what the routine keeps of it
+    double atLeast;    // seconds
+    double below;
+    Outcome outcome;
+    double took = 0;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto start = Clock::now();
-    const Outcome outcome = call(c.url, {.timeoutSeconds = 1});
-    const double took = secondsSince(start);
-    EXPECT_EQ(outcome.error.code(), Code::Timeout) << outcome.error.message();
-    EXPECT_EQ(outcome.body, GetParam().keepsPartialBody ? c.partialBody : "");
-    EXPECT_GE(took, 0.95);
-    EXPECT_LT(took, 1.5);
+  const bool partial = GetParam().keepsPartialBody;
+  Case cases[] = {
+      {"no answer", "http://127.0.0.1:" + std::to_string(silent.port()) + "/", Code::Timeout, "",
+       0.95, 5},
+      {"stalled handshake", "https://127.0.0.1:" + std::to_string(silent.port()) + "/",
+       Code::Timeout, "", 0.95, 5},
+      {"stalled body", headersThenStall.url("/"), Code::Timeout, partial ? "abc" : "", 0.95, 5},
+      // Four pauses of 0.6 s between five bytes: never a second without a byte, more than
+      // two in all.
+      {"slow but steady", slow.url("/"), Code::None, "xxxxx", 2.0, 20},
+  };
+  {
+    std::vector<std::jthread> requests;
+    for (Case& c : cases) {
+      requests.emplace_back([&c, this] {
+        const auto start = Clock::now();
+        c.outcome = call(c.url, {.timeoutSeconds = 1});
+        c.took = secondsSince(start);
+      });
+    }
   }
-
-  TestServer slow([](const ReceivedRequest&, Peer& peer) {
-    peer.write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n");
-    trickle(peer, "xxxxxx", 400ms);
-  });
-  const auto start = Clock::now();
-  const Outcome outcome = call(slow.url("/"), {.timeoutSeconds = 1});
-  EXPECT_EQ(outcome.error.code(), Code::None) << outcome.error.message();
-  EXPECT_EQ(outcome.body, "xxxxxx");
-  EXPECT_GT(secondsSince(start), 2.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.outcome.error.code(), c.code) << c.outcome.error.message();
+    EXPECT_EQ(c.outcome.body, c.body);
+    EXPECT_GE(c.took, c.atLeast);
+    EXPECT_LT(c.took, c.below);
+  }
 }
 
 TEST_P(RequestRoutinesTest, BodyOverTheDefaultCapIsAFailedRead) {

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Debian package as scripts/package.sh does, in a fresh build folder with
-# Debian's hardening flags, and checks it with check_package.sh (lintian, the AppStream
+# Makes the Debian package from an optimised tree with Debian's hardening flags, as
+# scripts/package.sh does, and checks it with check_package.sh (lintian, the AppStream
 # metadata, the desktop entry, the manual page, the files and the dependencies).
-#   package_test.sh SOURCE_DIR OUT_DIR
-# OUT_DIR keeps its place from run to run, so that ccache finds the compiled objects of
-# the last run.
+#   package_test.sh SOURCE_DIR TREE OUT_DIR
 set -euo pipefail
-source=${1:?usage: package_test.sh SOURCE_DIR OUT_DIR}
-out=${2:?usage: package_test.sh SOURCE_DIR OUT_DIR}
+usage="usage: package_test.sh SOURCE_DIR TREE OUT_DIR"
+source=${1:?$usage}
+tree=${2:?$usage}
+out=${3:?$usage}
 
 mkdir -p "$out"
-"$source/scripts/package.sh" "$out" >"$out/package.log" 2>&1 ||
+"$source/scripts/package.sh" --tree "$tree" "$out" >"$out/package.log" 2>&1 ||
   { tail -n 50 "$out/package.log" >&2; echo "package: scripts/package.sh failed" >&2; exit 1; }
 debs=("$out"/vantrel_*.deb)
 if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then

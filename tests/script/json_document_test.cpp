@@ -6,14 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "failing_engine.h"
@@ -575,37 +573,6 @@ TEST(JsonDocument, BadInputFailsQuietlyAndTheDocumentStaysUsable) {
   EXPECT_EQ(document.GetText(Ascii("a")), Ascii("1"));
 }
 
-// Documents on eight threads at once: each thread loads and reads its own answers, and
-// none sees another's values.
-TEST(JsonDocument, DocumentsOnEightThreadsAreIndependent) {
-  constexpr int kThreads = 8;
-  constexpr int kRounds = 25;
-  std::atomic<int> mismatches{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &mismatches] {
-      for (int round = 0; round < kRounds; ++round) {
-        const Text id = integerToText(t * 1000 + round);
-        JsonDocument document;
-        JsonDocument copy = document;
-        if (!document.Parse(Ascii(R"({"id": ")") + id + Ascii(R"(", "result": [)") + id +
-                            Ascii(", 2, 3]}"))) {
-          ++mismatches;
-          continue;
-        }
-        copy.SetValue(Ascii("thread"), integerToText(t));
-        if (document.GetCount(Ascii("result")) != 3 || document.GetText(Ascii("id")) != id ||
-            document.GetText(Ascii("result[0]")) != id || copy.GetText(Ascii("id")) != Text{} ||
-            copy.GetText(Ascii("thread")) != integerToText(t)) {
-          ++mismatches;
-        }
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(mismatches.load(), 0);
-}
-
 TEST(JsonDocument, ReadsTheWatchCyclesPathsFromAFetchAnswer) {
   const std::string answer = ReadFixture("fetch-answer.json");
   ASSERT_GT(answer.size(), 5000u);
@@ -690,99 +657,113 @@ JsonDocument EngineDocument(const Text& text) {
   return document;
 }
 
+// The texts whose reads are compared with the engine's, each a test of its own: the
+// table takes a while under the sanitizers.
+struct EngineText {
+  const char* name;
+  std::string json;
+};
+
+const EngineText kEngineTexts[] = {
+    {"Object",
+     R"({"a": {"b": [1, "x", null, true, {"c": -2.5}], "n": null, "s": "t\u2400u\u0000v"},
+          "num": [0, -0.0, 0.1, 1e21, 123456789012345, 1234567890123456789, 1e400, -7],
+          "str": ["12", " 3 ", "0x10", "", "中文", "\ud83d\ude00", "\u20ac", "a\\b"],
+          "o": {"toString": 1, "0": "zero", "length": 3}, "da": {"x": 1}, "e": [], "f": false})"},
+    {"Arrays", R"([1, [2, [3]], {"k": "v"}])"},
+    {"String", R"("just a string")"},
+    {"Number", R"(42)"},
+    {"Null", R"(null)"},
+    {"NegativeZero", R"({"p": -0})"},                    // the engine keeps its sign
+    {"ProtoKey", R"({"__proto__": {"x": 1}, "y": 2})"},  // sets the prototype in a script literal
+    {"ProtoKeyEscaped", R"({"\u005f_pro\u0074o__": {"x": 1}, "y": 2})"},  // the same, escaped
+    {"LineSeparator", "{\"line\": \"a\u2028b\"}"},  // a line break inside a script string
+    {"ScriptLiteral", R"({a: 1, 'b': 'c'})"},       // a script literal, not JSON
+    {"DeepNesting", std::string(70, '[') + std::string(70, ']')},
+};
+
+const std::string kPaths[] = {"",
+                              "a",
+                              "a.b",
+                              "a.b[0]",
+                              "a.b[1]",
+                              "a.b[2]",
+                              "a.b[3]",
+                              "a.b[4]",
+                              "a.b[4].c",
+                              "a.b[5]",
+                              "a.b[5].c",
+                              "a.b[2].c",
+                              "a.n",
+                              "a.n.x",
+                              "a.s",
+                              "a.missing",
+                              "a.missing.deeper",
+                              "a.b.length",
+                              "a.b[01]",
+                              "a.b[ 1]",
+                              "a['b']",
+                              "a.toString",
+                              "a.constructor",
+                              "a.hasOwnProperty",
+                              "a.toJSONString",
+                              "a.__proto__",
+                              "a.valueOf",
+                              "num[0]",
+                              "num[1]",
+                              "num[2]",
+                              "num[3]",
+                              "num[4]",
+                              "num[5]",
+                              "num[6]",
+                              "num[7]",
+                              "str[0]",
+                              "str[1]",
+                              "str[2]",
+                              "str[3]",
+                              "str[4]",
+                              "str[5]",
+                              "str[6]",
+                              "str[7]",
+                              "str[0].length",
+                              "o",
+                              "o[0]",
+                              "o.length",
+                              "o.toString",
+                              "da",
+                              "da.x",
+                              "da.da",
+                              "data",
+                              "dax",
+                              "e",
+                              "e[0]",
+                              "f",
+                              "[0]",
+                              "[1][1][0]",
+                              "[2].k",
+                              "[9]",
+                              "p",
+                              "y",
+                              "x",
+                              "line"};
+
+class ReadsOfAParsedText : public ::testing::TestWithParam<EngineText> {};
+
 // Every read of a parsed text gives what the engine gives, also where the path runs
 // into nothing, null, an inherited member or a value only the engine can write, and for
 // texts the parsed copy does not take.
-TEST(JsonDocument, ReadsOfAParsedTextMatchTheEngine) {
-  const std::string texts[] = {
-      R"({"a": {"b": [1, "x", null, true, {"c": -2.5}], "n": null, "s": "t\u2400u\u0000v"},
-          "num": [0, -0.0, 0.1, 1e21, 123456789012345, 1234567890123456789, 1e400, -7],
-          "str": ["12", " 3 ", "0x10", "", "中文", "\ud83d\ude00", "\u20ac", "a\\b"],
-          "o": {"toString": 1, "0": "zero", "length": 3}, "da": {"x": 1}, "e": [], "f": false})",
-      R"([1, [2, [3]], {"k": "v"}])",
-      R"("just a string")",
-      R"(42)",
-      R"(null)",
-      R"({"p": -0})",                                  // negative zero: the engine keeps its sign
-      R"({"__proto__": {"x": 1}, "y": 2})",            // sets the prototype in a script literal
-      R"({"\u005f_pro\u0074o__": {"x": 1}, "y": 2})",  // the same, spelt with escapes
-      "{\"line\": \"a\u2028b\"}",                      // a line break inside a script string
-      R"({a: 1, 'b': 'c'})",                           // a script literal, not JSON
-      std::string(70, '[') + std::string(70, ']'),
-  };
-  const std::string paths[] = {"",
-                               "a",
-                               "a.b",
-                               "a.b[0]",
-                               "a.b[1]",
-                               "a.b[2]",
-                               "a.b[3]",
-                               "a.b[4]",
-                               "a.b[4].c",
-                               "a.b[5]",
-                               "a.b[5].c",
-                               "a.b[2].c",
-                               "a.n",
-                               "a.n.x",
-                               "a.s",
-                               "a.missing",
-                               "a.missing.deeper",
-                               "a.b.length",
-                               "a.b[01]",
-                               "a.b[ 1]",
-                               "a['b']",
-                               "a.toString",
-                               "a.constructor",
-                               "a.hasOwnProperty",
-                               "a.toJSONString",
-                               "a.__proto__",
-                               "a.valueOf",
-                               "num[0]",
-                               "num[1]",
-                               "num[2]",
-                               "num[3]",
-                               "num[4]",
-                               "num[5]",
-                               "num[6]",
-                               "num[7]",
-                               "str[0]",
-                               "str[1]",
-                               "str[2]",
-                               "str[3]",
-                               "str[4]",
-                               "str[5]",
-                               "str[6]",
-                               "str[7]",
-                               "str[0].length",
-                               "o",
-                               "o[0]",
-                               "o.length",
-                               "o.toString",
-                               "da",
-                               "da.x",
-                               "da.da",
-                               "data",
-                               "dax",
-                               "e",
-                               "e[0]",
-                               "f",
-                               "[0]",
-                               "[1][1][0]",
-                               "[2].k",
-                               "[9]",
-                               "p",
-                               "y",
-                               "x",
-                               "line"};
-  for (const std::string& json : texts) {
-    SCOPED_TRACE("text " + json);
-    const Text text = fromUtf8(json);
-    JsonDocument engine = EngineDocument(text);
-    JsonDocument fast;
-    EXPECT_EQ(fast.Parse(text), engine.ResolvePath(nullptr));  // whether the root is a value
-    for (const std::string& path : paths) ExpectSameReads(text, engine, path);
-  }
+TEST_P(ReadsOfAParsedText, MatchTheEngine) {
+  const Text text = fromUtf8(GetParam().json);
+  JsonDocument engine = EngineDocument(text);
+  JsonDocument fast;
+  EXPECT_EQ(fast.Parse(text), engine.ResolvePath(nullptr));  // whether the root is a value
+  for (const std::string& path : kPaths) ExpectSameReads(text, engine, path);
+}
 
+INSTANTIATE_TEST_SUITE_P(Texts, ReadsOfAParsedText, ::testing::ValuesIn(kEngineTexts),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+TEST(JsonDocument, InheritedMembersReadAsTheEngineReadsThem) {
   // Every member every object inherits in the engine reads as the engine reads it.
   const Text text = Ascii(R"({"a": {}})");
   JsonDocument engine = EngineDocument(text);

@@ -1,8 +1,11 @@
 #pragma once
 
-// Helpers for tests that need outside programs: a child process owned by one object, a
-// private X server (Xvfb) and a private PulseAudio server with a null sink whose monitor
-// can be recorded. Each helper starts its program itself and stops it in its destructor.
+// Helpers for tests that need outside programs: a child process owned by one object, an
+// X server (Xvfb) and a PulseAudio server with a null sink whose monitor can be recorded.
+// Under CTest the X server and the sound server are the suite's own, started once per run
+// (tests/support/x_server.sh, sound_server.sh) and named in VANTREL_TEST_X_SERVER and
+// VANTREL_TEST_SOUND_SERVER; a test run on its own starts a private one, which its helper
+// stops in its destructor.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -224,12 +227,42 @@ bool WaitUntil(Predicate ready, std::chrono::milliseconds limit = std::chrono::s
   return true;
 }
 
-// A private X server on a free display number that Xvfb chooses itself. It never resets:
-// a server that resets when its last client leaves (a quick xdotool query, say) can turn
-// away the client that connects while it does.
+// The folder that a variable of the suite's shared servers names, or empty.
+inline std::string SharedServerFolder(const char* variable) {
+  const char* folder = std::getenv(variable);
+  return folder != nullptr ? folder : "";
+}
+
+// An X server: the suite's own when VANTREL_TEST_X_SERVER names it (its tests hold the
+// CTest resource "x-server", so one test at a time uses it), else a private one on a free
+// display number that Xvfb chooses itself. It never resets: a server that resets when its
+// last client leaves (a quick xdotool query, say) can turn away the client that connects
+// while it does.
 class VirtualDisplay {
  public:
+  // A private server whatever the suite runs, for a test that ends it on purpose.
+  struct Private {};
+
   VirtualDisplay() {
+    const std::string shared = SharedServerFolder("VANTREL_TEST_X_SERVER");
+    if (shared.empty()) {
+      Start();
+      return;
+    }
+    const std::string number = ReadFile(shared + "/display");
+    if (number.empty() || number[0] != ':') {
+      error_ = "the suite's X server did not start: " + ReadFile(shared + "/xvfb.log");
+      return;
+    }
+    name_ = number.substr(0, number.find('\n'));
+  }
+  explicit VirtualDisplay(Private) { Start(); }
+
+  const std::string& name() const { return name_; }    // ":N", empty when not running
+  const std::string& error() const { return error_; }  // why it is not running
+
+ private:
+  void Start() {
     std::string xvfb = FindProgram("Xvfb");
     if (xvfb.empty()) {
       error_ = "Xvfb is not installed (package xvfb)";
@@ -253,21 +286,28 @@ class VirtualDisplay {
     }
     name_ = ":" + number.substr(0, number.find('\n'));
   }
-  const std::string& name() const { return name_; }    // ":N", empty when not running
-  const std::string& error() const { return error_; }  // why it is not running
 
- private:
   TempFolder folder_;
   ChildProcess server_;
   std::string name_;
   std::string error_;
 };
 
-// A private PulseAudio server with one null sink, "vnull", whose monitor records what
-// is played. Clients reach it through PULSE_SERVER=server().
+// A PulseAudio server with one null sink, "vnull", whose monitor records what is played:
+// the suite's own when VANTREL_TEST_SOUND_SERVER names it (its tests hold the CTest
+// resource "sound-server", so that no test hears another's tone), else a private one.
+// Clients reach it through PULSE_SERVER=server().
 class NullSinkAudio {
  public:
-  NullSinkAudio() {
+  NullSinkAudio() : shared_(SharedServerFolder("VANTREL_TEST_SOUND_SERVER")) {
+    if (!shared_.empty()) {
+      socket_ = shared_ + "/run/pulse/native";
+      if (!std::filesystem::exists(socket_)) {
+        error_ = "the suite's sound server did not start: " + ReadFile(shared_ + "/pulseaudio.log");
+        socket_.clear();
+      }
+      return;
+    }
     std::string pulseaudio = FindProgram("pulseaudio");
     if (pulseaudio.empty() || FindProgram("parec").empty()) {
       error_ = "pulseaudio or parec is not installed (packages pulseaudio, pulseaudio-utils)";
@@ -289,6 +329,7 @@ class NullSinkAudio {
     }
   }
   ~NullSinkAudio() {
+    if (!shared_.empty()) return;
     std::string pidText = ReadFile(folder_.path() + "/run/pulse/pid");
     if (!pidText.empty()) ::kill(std::stoi(pidText), SIGTERM);
   }
@@ -308,13 +349,14 @@ class NullSinkAudio {
 
  private:
   ChildProcess::Options environment() const {
+    const std::string folder = shared_.empty() ? folder_.path() : shared_;
     ChildProcess::Options options;
-    options.environment = {{"HOME", folder_.path() + "/home"},
-                           {"XDG_RUNTIME_DIR", folder_.path() + "/run"}};
+    options.environment = {{"HOME", folder + "/home"}, {"XDG_RUNTIME_DIR", folder + "/run"}};
     if (!socket_.empty()) options.environment["PULSE_SERVER"] = server();
     return options;
   }
 
+  std::string shared_;  // the suite's server's folder; empty: a private server
   TempFolder folder_;
   std::string socket_;
   std::string error_;

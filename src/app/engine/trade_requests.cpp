@@ -43,8 +43,8 @@ AnswerFault FaultOf(const TransferResult& result) {
 }
 
 SearchExchange::SearchExchange(const Text& url, const Text& body, const ServiceTrust& trust,
-                               BodyBudget* sharedBodies)
-    : limits_(Shared(SearchLimits(), sharedBodies)),
+                               BodyBudget* sharedBodies, RequestLimits limits)
+    : limits_(Shared(limits, sharedBodies)),
       headers_("Content-Type: application/json"_t),
       call_({.url = url,
              .method = kPost,
@@ -68,8 +68,9 @@ ServiceAnswer<Bytes> SearchExchange::Finish(std::optional<TransferResult> result
   return answer;
 }
 
-FetchExchange::FetchExchange(const Text& url, const ServiceTrust& trust, BodyBudget* sharedBodies)
-    : limits_(Shared(FetchLimits(), sharedBodies)),
+FetchExchange::FetchExchange(const Text& url, const ServiceTrust& trust, BodyBudget* sharedBodies,
+                             RequestLimits limits)
+    : limits_(Shared(limits, sharedBodies)),
       call_({.url = url,
              .method = kGet,
              .responseHeaders = &responseHeaders_,
@@ -94,15 +95,17 @@ ServiceAnswer<Text> FetchExchange::Finish(std::optional<TransferResult> result) 
   return answer;
 }
 
-ServiceAnswer<Bytes> SearchNow(const Text& url, const Text& body, const ServiceTrust& trust) {
-  SearchExchange exchange(url, body, trust);
+ServiceAnswer<Bytes> SearchNow(const Text& url, const Text& body, const ServiceTrust& trust,
+                               const RequestLimits& limits) {
+  SearchExchange exchange(url, body, trust, nullptr, limits);
   std::optional<TransferResult> result;
   if (exchange.request()) result = performTransfer(exchange.handle(), *exchange.request());
   return exchange.Finish(std::move(result));
 }
 
-ServiceAnswer<Text> FetchNow(const Text& url, const ServiceTrust& trust) {
-  FetchExchange exchange(url, trust);
+ServiceAnswer<Text> FetchNow(const Text& url, const ServiceTrust& trust,
+                             const RequestLimits& limits) {
+  FetchExchange exchange(url, trust, nullptr, limits);
   std::optional<TransferResult> result;
   if (exchange.request() && exchange.handle()) {
     result = performTransfer(exchange.handle(), *exchange.request());

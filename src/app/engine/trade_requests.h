@@ -33,7 +33,8 @@ struct ServiceTrust {
 
 // What a request of the cycle may cost: a real search answer is about 1 KB and a fetch
 // answer tens of KB, so a body above 2 MiB is no answer; each request ends within its
-// deadline however slowly the service trickles its answer.
+// deadline however slowly the service trickles its answer. The exchanges below take these
+// unless given others (tests pass shorter deadlines).
 RequestLimits SearchLimits();
 RequestLimits FetchLimits();
 
@@ -43,7 +44,7 @@ AnswerFault FaultOf(const TransferResult& result);
 class SearchExchange {
  public:
   SearchExchange(const Text& url, const Text& body, const ServiceTrust& trust,
-                 BodyBudget* sharedBodies = nullptr);
+                 BodyBudget* sharedBodies = nullptr, RequestLimits limits = SearchLimits());
   SearchExchange(const SearchExchange&) = delete;
   SearchExchange& operator=(const SearchExchange&) = delete;
 
@@ -65,7 +66,8 @@ class SearchExchange {
 
 class FetchExchange {
  public:
-  FetchExchange(const Text& url, const ServiceTrust& trust, BodyBudget* sharedBodies = nullptr);
+  FetchExchange(const Text& url, const ServiceTrust& trust, BodyBudget* sharedBodies = nullptr,
+                RequestLimits limits = FetchLimits());
   ~FetchExchange();
   FetchExchange(const FetchExchange&) = delete;
   FetchExchange& operator=(const FetchExchange&) = delete;
@@ -86,7 +88,9 @@ class FetchExchange {
 };
 
 // The two requests, blocking the calling thread (on the process's shared transfer loop).
-ServiceAnswer<Bytes> SearchNow(const Text& url, const Text& body, const ServiceTrust& trust);
-ServiceAnswer<Text> FetchNow(const Text& url, const ServiceTrust& trust);
+ServiceAnswer<Bytes> SearchNow(const Text& url, const Text& body, const ServiceTrust& trust,
+                               const RequestLimits& limits = SearchLimits());
+ServiceAnswer<Text> FetchNow(const Text& url, const ServiceTrust& trust,
+                             const RequestLimits& limits = FetchLimits());
 
 }  // namespace vantrel

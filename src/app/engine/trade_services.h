@@ -12,6 +12,9 @@ namespace vantrel {
 
 // `window` must outlive every cycle that uses the services. `trust` says whether the
 // service's certificate is checked; by default it is not, as the request routines do.
-WatchServices MakeTradeServices(WindowPort& window, ServiceTrust trust = {.verify = false});
+// The search and the fetch keep the program's limits unless given others.
+WatchServices MakeTradeServices(WindowPort& window, ServiceTrust trust = {.verify = false},
+                                RequestLimits searchLimits = SearchLimits(),
+                                RequestLimits fetchLimits = FetchLimits());
 
 }  // namespace vantrel

@@ -49,7 +49,7 @@ WatchEngine::WatchEngine(TransferLoop& loop, EngineListener& listener, Options o
       bodies_(options_.bodiesInFlight),
       pacer_([this](const std::string& line) { listener_.Say(line); },
              options_.pacerClock.value_or(RatePacer::SystemClock())),
-      planner_(Clock::now(), pacer_),
+      planner_(Clock::now(), pacer_, options_.tick),
       word_(options_.host),
       thread_([this](std::stop_token stop) { Run(stop); }) {}
 
@@ -141,7 +141,7 @@ void WatchEngine::StartCycle(int position, Time) {
   auto cycle = std::make_unique<Cycle>(position, entry.key, endpoints_,
                                        WatchCycle(entry.settings, price, price));
   cycle->search = std::make_unique<SearchExchange>(endpoints_.searchUrl, entry.settings.queryBody,
-                                                   options_.trust, &bodies_);
+                                                   options_.trust, &bodies_, options_.searchLimits);
   Cycle& started = *cycle;
   cycles_.emplace(serial, std::move(cycle));
   runningKeys_.insert(entry.key);
@@ -178,7 +178,7 @@ void WatchEngine::Searched(std::uint64_t serial, std::optional<TransferResult> r
     return;
   }
   cycle.fetch = std::make_unique<FetchExchange>(cycle.endpoints.fetchUrl + *fetchPath,
-                                                options_.trust, &bodies_);
+                                                options_.trust, &bodies_, options_.fetchLimits);
   if (!cycle.fetch->request() || cycle.fetch->handle() == nullptr) {
     Fetched(serial, std::nullopt);
     return;

@@ -56,6 +56,11 @@ class WatchEngine {
     // The clocks of the pauses; the system's when empty. (The planner's ticks run on the
     // steady clock.)
     std::optional<RatePacer::Clock> pacerClock;
+    // How often every watch is offered a start, and what each request may cost; tests
+    // shorten them to see many ticks or a deadline soon.
+    std::chrono::milliseconds tick = WatchPlanner::kTick;
+    RequestLimits searchLimits = SearchLimits();
+    RequestLimits fetchLimits = FetchLimits();
     // The script engines' heaps of the answers' documents come from here (the program's
     // pool); null: the process's shared pool.
     EngineHeapPool* heaps = nullptr;

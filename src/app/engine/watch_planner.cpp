@@ -4,8 +4,8 @@
 
 namespace vantrel {
 
-WatchPlanner::WatchPlanner(Time start, RatePacer& pacer)
-    : pacer_(pacer), nextTick_(start + kTick) {}
+WatchPlanner::WatchPlanner(Time start, RatePacer& pacer, std::chrono::milliseconds tick)
+    : pacer_(pacer), tick_(tick), nextTick_(start + tick) {}
 
 void WatchPlanner::SetWatchCount(int count) { count_ = std::max(0, count); }
 
@@ -18,9 +18,9 @@ void WatchPlanner::SetHeld(bool held, Time now) {
 
 std::chrono::microseconds WatchPlanner::Stagger() const {
   // 20 ms apart while every watch fits in the tick at that pace, else spread evenly.
-  return count_ * kStagger <= kTick
+  return count_ * kStagger <= tick_
              ? std::chrono::duration_cast<std::chrono::microseconds>(kStagger)
-             : std::chrono::duration_cast<std::chrono::microseconds>(kTick) / std::max(count_, 1);
+             : std::chrono::duration_cast<std::chrono::microseconds>(tick_) / std::max(count_, 1);
 }
 
 void WatchPlanner::PlanTick(Time tick) {
@@ -50,10 +50,10 @@ std::vector<int> WatchPlanner::TakeStarts(Time now, const std::function<bool(int
   std::vector<int> starts;
   if (held_ || count_ == 0 || Paused(now)) return starts;
   // A tick long past (the watches were held, or there were none) is not made up for.
-  if (now - nextTick_ > kLateStartLimit) nextTick_ += (now - nextTick_) / kTick * kTick;
+  if (now - nextTick_ > LateStartLimit()) nextTick_ += (now - nextTick_) / tick_ * tick_;
   while (nextTick_ <= now) {
     PlanTick(nextTick_);
-    nextTick_ += kTick;
+    nextTick_ += tick_;
   }
 
   // A watch started at an earlier slot of this call runs from then on.
@@ -63,7 +63,7 @@ std::vector<int> WatchPlanner::TakeStarts(Time now, const std::function<bool(int
   const auto due = std::find_if(slots_.begin(), slots_.end(),
                                 [now](const Slot& slot) { return slot.due > now; });
   for (auto slot = slots_.begin(); slot != due; ++slot) {
-    if (now - slot->due >= kLateStartLimit) continue;
+    if (now - slot->due >= LateStartLimit()) continue;
     const int number = slot->number;
     if (number > count_) continue;
     if (resumeFrom_ != 0) {

@@ -18,6 +18,7 @@
 // A plain class: the time is passed in, so tests run it on a simulated clock. Owned by
 // the watch engine and used on its thread only.
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -39,8 +40,9 @@ class WatchPlanner {
   static constexpr std::chrono::milliseconds kLateStartLimit{1000};
 
   // The first tick comes a tick after `start`. `pacer` keeps the pauses the service asks
-  // for; it must outlive the planner and read the same clock.
-  WatchPlanner(Time start, RatePacer& pacer);
+  // for; it must outlive the planner and read the same clock. `tick` is kTick but in tests
+  // that want many ticks soon; a slot later than a tick is dropped.
+  WatchPlanner(Time start, RatePacer& pacer, std::chrono::milliseconds tick = kTick);
 
   // The number of watches from now on. A tick already planned keeps its slots; a slot
   // beyond the new count starts nothing.
@@ -103,10 +105,13 @@ class WatchPlanner {
   void PlanTick(Time tick);
   // How far apart the slots of a tick are.
   std::chrono::microseconds Stagger() const;
+  // How late a slot may start: a second, or a tick when ticks come sooner.
+  std::chrono::milliseconds LateStartLimit() const { return std::min(kLateStartLimit, tick_); }
   // A pause the answer started: the watches before it wait for its turn.
   void NoteAnswer(int position, int status, const Text& headers);
 
   RatePacer& pacer_;
+  const std::chrono::milliseconds tick_;
   BudgetTurns turns_;
   int count_ = 0;
   bool held_ = false;

@@ -149,7 +149,9 @@ TEST_F(AlertSoundTest, PlaysTheToneOnceWhileTheCallerReturnsAtOnce) {
     });
     watch.join();
   });
-  EXPECT_LT(callSeconds, 0.1);
+  // Back long before the tone could have ended (about a millisecond on an idle machine;
+  // a loaded one may take tens).
+  EXPECT_LT(callSeconds, kToneSeconds / 2);
   SoxStat stat = MeasureWithSox(rawFile_);
   EXPECT_GT(stat.rms, 0.05) << "the recording is silent";
   EXPECT_NEAR(stat.frequency, 880, 30);
@@ -242,7 +244,7 @@ TEST_F(AlertSoundTest, BadFilesAreSilentQuickAndLeaveThePlayerWorking) {
         400ms);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_LT(callSeconds, 0.2);
+    EXPECT_LT(callSeconds, kToneSeconds / 2);
     EXPECT_TRUE(SoundSegments(raw).empty());
   }
   std::string raw = record([&] { PlayAlertFrom(programFolder(), AlertFileName()); });
@@ -287,7 +289,7 @@ TEST_F(AlertSoundTest, AThousandAlertsCostNoLastingMemory) {
   options.environment["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":quarantine_size_mb=0";
   options.stdoutFile = folder_->path() + "/memory.out";
   options.stderrFile = folder_->path() + "/memory.err";
-  ChildProcess child({PLAY_ALERTS_PATH, programFolder(), "1020", "10"}, options);
+  ChildProcess child({PLAY_ALERTS_PATH, programFolder(), "1020", "3"}, options);
   ASSERT_EQ(child.wait(120s), 0) << ReadFile(options.stderrFile);
   const std::string output = ReadFile(options.stdoutFile);
   std::smatch match;

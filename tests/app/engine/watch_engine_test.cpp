@@ -1,7 +1,9 @@
 // The watch engine end to end against the trade simulator: every watch on time against a
-// far service on one thread, prices remembered across new lists, a hanging or misbehaving
-// service costing nothing but its own cycles, a certificate that is not trusted, and an
-// engine that stops at once.
+// far service on one thread, the watches' turns in their order, prices remembered across
+// new lists, a hanging or misbehaving service costing nothing but its own cycles, each
+// request ended at its deadline, a certificate that is not trusted, and an engine that
+// stops at once. The engine ticks five times a second here (the program's tick is a
+// second), so that many ticks pass soon.
 
 #include "app/engine/watch_engine.h"
 
@@ -122,15 +124,22 @@ void NoHits(TradeSimulator& simulator) {
   }
 }
 
+// The engine's tick in these tests: every watch fits in it at the 20 ms stagger.
+constexpr std::chrono::milliseconds kTick{200};
+
 class WatchEngineTest : public ::testing::Test {
  protected:
-  // A sanitizer may start a thread of its own once the process has a second one: let it
-  // start before any count.
-  void SetUp() override { std::thread([] {}).join(); }
+  // ThreadSanitizer starts a helper thread of its own with the first thread the process
+  // starts: one started and ended here has it counted before an engine starts, as after.
+  void SetUp() override {
+    std::thread([] {}).join();
+  }
 
-  WatchEngine::Options Trusting(const TradeSimulator& simulator) {
+  WatchEngine::Options Trusting(const TradeSimulator& simulator,
+                                std::chrono::milliseconds tick = kTick) {
     return {.trust = {.verify = true, .extraTrustFile = simulator.caFile()},
-            .host = simulator.host()};
+            .host = simulator.host(),
+            .tick = tick};
   }
   TradeEndpoints Endpoints(const TradeSimulator& simulator) {
     return MakeTradeEndpoints(simulator.host(), BuiltInLeague());
@@ -140,34 +149,39 @@ class WatchEngineTest : public ::testing::Test {
   RecordingListener listener_;
 };
 
-// A service 250 ms away: each of the seven watches is checked once a tick, every tick,
-// with no thread per request; the searches of a tick go out in watch order.
+// A service 100 ms away, farther than the seven watches' starts are apart: each watch is
+// checked once a tick, every tick, with no thread per request; the searches of a tick go
+// out in watch order.
 TEST_F(WatchEngineTest, EveryWatchOnTimeAgainstAFarService) {
-  TradeSimulator simulator({"--latency-ms", "250"});
+  TradeSimulator simulator({"--latency-ms", "100"});
   ASSERT_FALSE(simulator.host().empty());
   NoHits(simulator);
   const int threadsBefore = Threads();
-  WatchEngine engine(loop_, listener_, Trusting(simulator));
+  // A cycle (two answers 100 ms away) fits in a tick with room to spare.
+  WatchEngine engine(loop_, listener_, Trusting(simulator, 500ms));
   const std::vector<WatchSettings> watches = BuiltIn();
   engine.SetWatches(Endpoints(simulator), watches);
-  // The first answer comes after about a second and a half; from then on every tick.
+  // The first answers come after a few ticks; from then on every tick.
   ASSERT_TRUE(WaitUntil([&] { return listener_.checks(watches[6].queryBody) >= 2; }, 20s));
   simulator.Delete("/control/log");
-  const auto counted = std::chrono::steady_clock::now();
   ASSERT_TRUE(WaitUntil([&] { return simulator.Log().size() >= 7 * 2 * 4; }, 20s));
-  const auto elapsed = std::chrono::steady_clock::now() - counted;
   EXPECT_EQ(Threads(), threadsBefore + 1);  // the engine's own thread, and no other
   engine.Stop();
 
   const nlohmann::json log = simulator.Log();
   std::map<int, int> searches;
-  std::vector<int> order;
+  // The searches tick by tick: those less than half a tick after the one before.
+  std::vector<std::vector<int>> ticks;
+  std::int64_t lastMs = 0;
   for (const nlohmann::json& entry : log) {
     if (entry["endpoint"] != "search") continue;
     ++searches[entry["watch"].get<int>()];
-    order.push_back(entry["watch"].get<int>());
+    const std::int64_t ms = entry["time_ms"];
+    if (ticks.empty() || ms - lastMs > 250) ticks.emplace_back();
+    ticks.back().push_back(entry["watch"].get<int>());
+    lastMs = ms;
   }
-  // Four ticks' worth of requests came in about four seconds (a loaded machine may take
+  // Four ticks' worth of requests came in about four ticks (a loaded machine may take
   // longer; what matters is that no watch fell behind the others).
   const int most = std::max_element(searches.begin(), searches.end(), [](auto a, auto b) {
                      return a.second < b.second;
@@ -175,13 +189,86 @@ TEST_F(WatchEngineTest, EveryWatchOnTimeAgainstAFarService) {
   for (int watch = 1; watch <= 7; ++watch) {
     EXPECT_GE(searches[watch], most - 1) << watch;
   }
-  // In watch order: each search of watch k+1 follows one of watch k.
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    if (order[i] != 1) {
-      EXPECT_EQ(order[i], order[i - 1] + 1) << i;
+  // In watch order, every tick. The searches go out 20 ms apart; on a loaded machine the
+  // service may take in two of them in the other order now and then, but not once a tick
+  // (any other order has ten pairs or more out of place a tick).
+  int outOfPlace = 0;
+  std::string seen;
+  for (const std::vector<int>& tick : ticks) {
+    for (std::size_t i = 0; i < tick.size(); ++i) {
+      seen += std::to_string(tick[i]);
+      for (std::size_t j = i + 1; j < tick.size(); ++j) outOfPlace += tick[j] < tick[i];
     }
+    seen += ' ';
   }
-  EXPECT_LT(elapsed, 20s);
+  EXPECT_LT(outOfPlace, static_cast<int>(ticks.size())) << seen;
+}
+
+// A service that announces a budget far below seven cycles a tick: the watches take turns,
+// round robin in their order, so no watch has a second turn before every other watch has
+// had its first; nothing goes over the budget.
+TEST_F(WatchEngineTest, UnderAnAnnouncedBudgetTheWatchesTakeTurnsInOrder) {
+  TradeSimulator simulator({"--announce-search", "6:1:60", "--announce-fetch", "6:1:60"});
+  ASSERT_FALSE(simulator.host().empty());
+  NoHits(simulator);
+  WatchEngine engine(loop_, listener_, Trusting(simulator));
+  engine.SetWatches(Endpoints(simulator), BuiltIn());
+  std::vector<int> order;
+  const auto searches = [&] {
+    order.clear();
+    for (const nlohmann::json& entry : simulator.Log()) {
+      if (entry["endpoint"] == "search") order.push_back(entry["watch"].get<int>());
+    }
+    return order.size();
+  };
+  ASSERT_TRUE(WaitUntil([&] { return searches() >= 3 * 7; }, 20s));
+  engine.Stop();
+  searches();
+
+  // After every search, the counts of any two watches differ by one at most.
+  std::map<int, int> turns;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    ++turns[order[i]];
+    const auto [fewest, most] = std::minmax_element(
+        turns.begin(), turns.end(), [](auto a, auto b) { return a.second < b.second; });
+    EXPECT_LE(most->second - (turns.size() < 7 ? 0 : fewest->second), 1)
+        << "watch " << order[i] << " at search " << i;
+  }
+  const nlohmann::json status = simulator.Get("/control/status");
+  EXPECT_EQ(status["announced"]["over_budget"], 0) << status.dump();
+  EXPECT_EQ(status["announced"]["refused"], 0) << status.dump();
+}
+
+// Each request of a cycle ends at its deadline however slowly its answer trickles in (a
+// byte every 100 ms: whole only after a minute, and then a hit): the cycle fails instead
+// of holding its watch, and the watch's next cycle works.
+TEST_F(WatchEngineTest, EachRequestEndsAtItsDeadline) {
+  const RequestLimits limits{.totalDeadline = 1s, .maxBodyBytes = SearchLimits().maxBodyBytes};
+  for (const char* endpoint : {"search", "fetch"}) {
+    SCOPED_TRACE(endpoint);
+    TradeSimulator simulator;
+    NoHits(simulator);
+    FixPrice(simulator, 1, 100);
+    simulator.Post("/control/fault", {{"endpoint", endpoint},
+                                      {"kind", "trickle"},
+                                      {"chunk", 1},
+                                      {"delay_ms", 100},
+                                      {"watch", 1},
+                                      {"times", 1}});
+    RecordingListener listener;
+    WatchEngine::Options options = Trusting(simulator);
+    options.searchLimits = limits;
+    options.fetchLimits = limits;
+    WatchEngine engine(loop_, listener, options);
+    const std::vector<WatchSettings> watches = BuiltIn();
+    engine.SetWatches(Endpoints(simulator), watches);
+    ASSERT_TRUE(WaitUntil([&] { return listener.cycles(watches[0].queryBody) >= 1; }, 20s));
+    // Ended without an answer to read (how it shows depends on how far the answer came).
+    EXPECT_NE(listener.outcomes(watches[0].queryBody)[0], CycleOutcome::Checked);
+    EXPECT_EQ(listener.checks(watches[0].queryBody), 0u);
+    EXPECT_TRUE(listener.hits().empty());
+    ASSERT_TRUE(WaitUntil([&] { return listener.hits().size() == 1; }, 20s));
+  }
 }
 
 // A removed and re-added watch, an unchanged list given again, a changed label: all keep
@@ -250,7 +337,9 @@ TEST_F(WatchEngineTest, AHangingServiceCostsNoThreadAndStopEndsItAtOnce) {
   engine.SetWatches(Endpoints(simulator), watches);
   // Until the service has answered once, one cycle runs at a time.
   ASSERT_TRUE(WaitUntil([&] { return engine.RunningCycles() == 1; }, 20s));
-  std::this_thread::sleep_for(2500ms);  // a few ticks that find watch 1 running
+  // Nothing may start during a few ticks that find watch 1 running: a window to watch, as
+  // a start would come at once.
+  std::this_thread::sleep_for(3 * kTick);
   EXPECT_EQ(engine.RunningCycles(), 1);
   EXPECT_EQ(Threads(), threadsBefore + 1);
   const auto stopping = std::chrono::steady_clock::now();
@@ -299,8 +388,9 @@ TEST_F(WatchEngineTest, AHundredBadAnswersCostNothingThatLasts) {
       },
       20s));
   EXPECT_EQ(Threads(), threadsBefore);
-  // Kept-alive connections come and go; a leak would grow with the hundred answers.
-  EXPECT_LE(Descriptors(), descriptorsBefore + 2);
+  // Kept-alive connections come and go, up to the eight spare ones beside one per watch;
+  // a leak would grow with the hundred answers.
+  EXPECT_LE(Descriptors(), descriptorsBefore + 8);
   EXPECT_TRUE(listener_.hits().empty());
   engine.Stop();
 }
@@ -346,9 +436,9 @@ TEST_F(WatchEngineTest, HeldStartsNothing) {
   ASSERT_TRUE(WaitUntil([&] { return listener_.checks(watches[0].queryBody) >= 1; }, 20s));
   engine.SetHeld(true);
   ASSERT_TRUE(WaitUntil([&] { return engine.RunningCycles() == 0; }, 5s));
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(100ms);  // a request cancelled on its way may still arrive
   const std::size_t held = simulator.Log().size();
-  std::this_thread::sleep_for(2s);
+  std::this_thread::sleep_for(5 * kTick);  // ticks that would each start seven cycles
   EXPECT_EQ(simulator.Log().size(), held);
   engine.SetHeld(false);
   ASSERT_TRUE(WaitUntil([&] { return simulator.Log().size() >= held + 14; }, 20s));
@@ -380,7 +470,8 @@ TEST_F(WatchEngineTest, StatesFollowTheCauseAndComeBack) {
   EXPECT_EQ(first.condition, WatchCondition::Checking);
   ASSERT_TRUE(first.lastCheck && first.nextCheck);
   EXPECT_GE(ChecksInLastMinute(first, std::chrono::system_clock::now()), 1);
-  EXPECT_LE(*first.nextCheck - std::chrono::system_clock::now(), 1100ms);
+  // At most the next tick and the watch's place in it.
+  EXPECT_LE(*first.nextCheck - std::chrono::system_clock::now(), kTick + 200ms);
 
   // Searches refused: shown once two cycles in a row failed, gone with the fault.
   simulator.Post("/control/fault", {{"endpoint", "search"}, {"kind", "status"}, {"status", 500}});
@@ -398,7 +489,7 @@ TEST_F(WatchEngineTest, StatesFollowTheCauseAndComeBack) {
                                     {"kind", "status"},
                                     {"status", 429},
                                     {"times", 1},
-                                    {"headers", {{"Retry-After", "5"}}}});
+                                    {"headers", {{"Retry-After", "2"}}}});
   ASSERT_TRUE(waitFor([](const EngineStates& s) { return s.pausedUntil.has_value(); }));
   const EngineStates paused = engine.States();
   EXPECT_EQ(WorstCondition(paused), WatchCondition::PausedByService);

@@ -87,11 +87,13 @@ class Program : public ::testing::Test {
     std::this_thread::sleep_for(200ms);
   }
 
-  // Presses the key and returns what the clipboard then holds.
-  std::string Press(const char* key) {
+  // Presses the key and returns what the clipboard then holds: `expected` as soon as it
+  // does, else what it holds after a few seconds.
+  std::string Press(const char* key, const std::string& expected) {
     X("xdotool key " + std::string(key));
-    std::this_thread::sleep_for(300ms);
-    return X("xclip -o -selection clipboard");
+    std::string held;
+    WaitUntil([&] { return (held = X("xclip -o -selection clipboard")) == expected; });
+    return held;
   }
 
   // Waits until the simulator has answered `count` more fetches of `watch`.
@@ -180,11 +182,11 @@ TEST_F(Program, WatchesTheServiceAndClosesAtOnce) {
   // One row, holding the last listing; the unchanged price and the prices at the limit
   // added none (a click below the only row leaves no row selected and empties the boxes).
   Click(kListX, kFirstRowY);
-  EXPECT_EQ(Press("F1"), "通货");
-  EXPECT_EQ(Press("F2"), "崇高石");
-  EXPECT_EQ(Press("F3"), "\"~价格 135 金币\"");
+  EXPECT_EQ(Press("F1", "通货"), "通货");
+  EXPECT_EQ(Press("F2", "崇高石"), "崇高石");
+  EXPECT_EQ(Press("F3", "\"~价格 135 金币\""), "\"~价格 135 金币\"");
   Click(kListX, kFirstRowY + kRowHeight);
-  EXPECT_EQ(Press("F1"), "");
+  EXPECT_EQ(Press("F1", ""), "");
 
   // After "清空" an unchanged price adds no row, and neither does a listing sold
   // between the search and the fetch.
@@ -192,18 +194,21 @@ TEST_F(Program, WatchesTheServiceAndClosesAtOnce) {
   Scenario(1, {Listing(120), Listing(135), nullptr});
   WaitForFetches(1, 2);
   Click(kListX, kFirstRowY);
-  EXPECT_EQ(Press("F3"), "");
+  EXPECT_EQ(Press("F3", ""), "");
 
   // Searches that never answer: each watch keeps its one cycle waiting (holding no thread
   // of its own), no watch starts another, and the window still answers the user.
   simulator_.Post("/control/fault", {{"endpoint", "search"}, {"kind", "hang"}});
-  std::this_thread::sleep_for(4s);
+  const auto inFlight = [&] { return simulator_.Get("/control/status")["in_flight"].get<int>(); };
+  ASSERT_TRUE(WaitUntil([&] { return inFlight() == 7; }, 10s));
+  // A tick and a half in which a watch would start another cycle if it could.
+  std::this_thread::sleep_for(1500ms);
   const json status = simulator_.Get("/control/status");
   EXPECT_EQ(status["in_flight"].get<int>(), 7);
   EXPECT_LE(status["max_in_flight"].get<int>(), 7);
   Click(kEditBox1X, kEditBox1Y);
   X("xdotool type --delay 20 typed");
-  EXPECT_EQ(Press("F1"), "typed");
+  EXPECT_EQ(Press("F1", "typed"), "typed");
 
   // Closing the window ends the process at once, with status 0, although seven
   // requests still hang.
@@ -244,7 +249,7 @@ TEST(ProgramWithoutDisplay, EndsWhenTheDisplayGoes) {
   ASSERT_FALSE(simulator.host().empty());
   simulator.Post("/control/fault", {{"endpoint", "fetch"}, {"kind", "slow"}, {"delay_ms", 400}});
   for (int round = 0; round < 3; ++round) {
-    auto display = std::make_unique<VirtualDisplay>();
+    auto display = std::make_unique<VirtualDisplay>(VirtualDisplay::Private{});
     if (display->name().empty()) GTEST_FAIL() << display->error();
     TempFolder folder;
     ChildProcess program({VANTREL_PROGRAM_PATH},
@@ -275,12 +280,16 @@ TEST(ProgramWithoutDisplay, EndsWhenTheDisplayGoes) {
   }
 }
 
-// A service that allows five searches in ten seconds: the program pauses when told,
-// never earns the longer penalty for sending while restricted, and the watches take
-// turns, so a hit of the last watch still comes.
+// A service that allows five searches in two seconds: the program pauses when told (for
+// up to two seconds), never earns the longer penalty for sending while restricted, and
+// the watches take turns, so a hit of the last watch still comes.
 class RateLimitedProgram : public Program {
  protected:
-  RateLimitedProgram() : Program({"--limit-search", "5/10", "--limit-fetch", "100/10"}) {}
+  static constexpr int kBudget = 5;
+  static constexpr int kWindowSeconds = 2;
+  RateLimitedProgram()
+      : Program({"--limit-search", std::to_string(kBudget) + "/" + std::to_string(kWindowSeconds),
+                 "--limit-fetch", "100/2"}) {}
 };
 
 TEST_F(RateLimitedProgram, PausesWhenToldAndStillReportsHits) {
@@ -289,44 +298,54 @@ TEST_F(RateLimitedProgram, PausesWhenToldAndStillReportsHits) {
                      Listing(kLimits[watch - 1])});
   }
   Scenario(7, {Listing(80), Listing(85), Listing(90, "大斧", "~价格 90")});
+  const auto started = std::chrono::steady_clock::now();
   StartProgram();
-  std::this_thread::sleep_for(32s);
-
-  const json limiter = simulator_.Get("/control/limiter");
-  const json log = simulator_.Log();
-  int refused = 0;
-  int searches = 0;
-  int fetchesOfWatch7 = 0;
-  for (const json& entry : log) {
-    searches += entry["endpoint"] == "search";
-    refused += entry["status"] == 429;
-    fetchesOfWatch7 += entry["endpoint"] == "fetch" && entry["watch"] == 7;
-    EXPECT_NE(entry["penalty"], true) << entry.dump();
-  }
-  EXPECT_GT(refused, 0);
-  // At seven searches a second the program would have sent over 200; paused, it sends
-  // the budget and the few already under way when a pause began.
-  EXPECT_LT(searches, 40);
-  EXPECT_GE(fetchesOfWatch7, 1) << log.dump();
-  EXPECT_EQ(simulator_.Get("/control/status")["penalties"], 0);
-
-  // Each pause is said once when it starts and once when it ends.
-  const std::string said = Stderr();
-  auto count = [&](const std::string& what) {
+  const auto count = [&](const std::string& what) {
+    const std::string said = Stderr();
     int n = 0;
     for (size_t at = said.find(what); at != std::string::npos; at = said.find(what, at + 1)) ++n;
     return n;
   };
+  const auto fetchesOfWatch7 = [&] {
+    int n = 0;
+    for (const json& entry : simulator_.Log()) {
+      n += entry["endpoint"] == "fetch" && entry["watch"] == 7 && entry["status"] == 200;
+    }
+    return n;
+  };
+  // A pause has come and gone, and the last watch has had its turn.
+  ASSERT_TRUE(WaitUntil([&] { return count("pause over") >= 1 && fetchesOfWatch7() >= 1; }, 30s))
+      << Stderr();
+  std::this_thread::sleep_for(300ms);  // let the row reach the window
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  const json log = simulator_.Log();
+  int refused = 0;
+  int searches = 0;
+  for (const json& entry : log) {
+    searches += entry["endpoint"] == "search";
+    refused += entry["status"] == 429;
+    EXPECT_NE(entry["penalty"], true) << entry.dump();
+  }
+  EXPECT_GT(refused, 0);
+  // At seven searches a second the program would send fourteen in each window; paused,
+  // it sends the budget and the few already under way when a pause began.
+  const int windows = static_cast<int>(seconds / kWindowSeconds) + 1;
+  EXPECT_LE(searches, windows * kBudget + 7) << seconds << " s";
+  EXPECT_EQ(simulator_.Get("/control/status")["penalties"], 0);
+
+  // Each pause is said once when it starts and once when it ends.
   const int starts = count("pausing all watches");
   const int ends = count("pause over");
   EXPECT_GE(starts, 1);
-  EXPECT_LE(starts, 5);
-  EXPECT_TRUE(ends == starts || ends == starts - 1) << said;
+  EXPECT_LE(starts, windows);
+  EXPECT_TRUE(ends == starts || ends == starts - 1) << Stderr();
 
   // The hit of watch 7 is in the list.
   Click(kListX, kFirstRowY);
-  EXPECT_EQ(Press("F1"), "单手斧");
-  EXPECT_EQ(Press("F2"), "大斧");
+  EXPECT_EQ(Press("F1", "单手斧"), "单手斧");
+  EXPECT_EQ(Press("F2", "大斧"), "大斧");
 }
 
 // Watches from the user's watch file, followed while the program runs.
@@ -418,20 +437,30 @@ TEST_F(WatchFileProgram, SearchesTheFileAndFollowsItsSaves) {
     if (search.body == Body("新石") && firstNewMs == 0) firstNewMs = search.timeMs;
   }
   EXPECT_LE(firstNewMs - savedMs, 3000);
-  std::this_thread::sleep_for(2s);
+  // Ticks go on with the new watches only.
+  ASSERT_TRUE(WaitUntil([&] { return CountSearches(Body("新石"), firstNewMs + 1000) >= 1; }, 10s));
   EXPECT_EQ(CountSearches(Body("测试石"), firstNewMs + 1000), 0);
   EXPECT_EQ(CountLines("vantrel: " + DefaultFile() + ": now 2 watches"), 1) << Stderr();
 
   // A broken save: said once, in one line, and the last good watches keep running.
   const std::int64_t brokenMs = NowMs();
   Save(DefaultFile(), File({"崇高石"}).replace(File({"崇高石"}).find("100"), 3, "\"cheap\""));
-  std::this_thread::sleep_for(3s);
   const std::string line = "vantrel: " + DefaultFile() +
                            ":3:48: watch 1: \"below\" must be a whole number from -2147483648 "
                            "to 2147483647\n";
+  ASSERT_TRUE(WaitUntil([&] { return CountLines(line) >= 1; }, 10s)) << Stderr();
+  // Two ticks after the file was read again, both good watches still run, and the broken
+  // file has been said only once.
+  const std::int64_t saidMs = NowMs();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return CountSearches(Body("崇高石"), saidMs + 1000) >= 1 &&
+               CountSearches(Body("新石"), saidMs + 1000) >= 1;
+      },
+      10s))
+      << Stderr();
+  EXPECT_GE(saidMs, brokenMs);
   EXPECT_EQ(CountLines(line), 1) << Stderr();
-  EXPECT_GE(CountSearches(Body("崇高石"), brokenMs + 1000), 1);
-  EXPECT_GE(CountSearches(Body("新石"), brokenMs + 1000), 1);
   EXPECT_TRUE(program_.running());
 }
 
@@ -503,15 +532,15 @@ TEST(ProgramOptions, AnswerWithoutADisplay) {
   EXPECT_EQ(*reading.file, BuiltInWatchFile());
 }
 
-// A service that announces its budgets (10 requests per 10 s on each endpoint, one of
-// them spent by another client on the same address) and restricts for a minute on any
-// request over them: the program keeps to them from its first request on, uses what is
-// left, checks every watch in turn and follows each search with its fetch.
+// A service that announces its budgets (10 requests per 2 s on each endpoint, one of them
+// spent by another client on the same address) and restricts for a minute on any request
+// over them: the program keeps to them from its first request on, uses what is left,
+// checks every watch in turn and follows each search with its fetch.
 class AnnouncingProgram : public Program {
  protected:
   AnnouncingProgram()
-      : Program({"--announce-search", "10:10:60", "--announce-fetch", "10:10:60",
-                 "--other-client-ms", "10000"}) {}
+      : Program({"--announce-search", "10:2:60", "--announce-fetch", "10:2:60", "--other-client-ms",
+                 "2000"}) {}
 };
 
 TEST_F(AnnouncingProgram, KeepsToTheBudgetAndChecksEveryWatch) {
@@ -520,34 +549,48 @@ TEST_F(AnnouncingProgram, KeepsToTheBudgetAndChecksEveryWatch) {
                      Listing(kLimits[watch - 1])});
   }
   StartProgram();
-  std::this_thread::sleep_for(30s);
-
   int searches = 0;
   int fetches = 0;
   int refused = 0;
   std::map<int, int> searchesOfWatch;
-  for (const json& entry : simulator_.Log()) {
-    if (entry["endpoint"] == "search") {
-      ++searches;
-      ++searchesOfWatch[entry["watch"].get<int>()];
+  std::int64_t firstMs = 0;
+  std::int64_t lastMs = 0;
+  const auto readLog = [&] {
+    searches = fetches = refused = 0;
+    searchesOfWatch.clear();
+    for (const json& entry : simulator_.Log()) {
+      if (entry["endpoint"] == "search") {
+        if (searches++ == 0) firstMs = entry["time_ms"];
+        lastMs = entry["time_ms"];
+        ++searchesOfWatch[entry["watch"].get<int>()];
+      }
+      fetches += entry["endpoint"] == "fetch";
+      refused += entry["status"] == 429;
     }
-    fetches += entry["endpoint"] == "fetch";
-    refused += entry["status"] == 429;
-  }
+  };
+  // Every watch checked three times: some ten seconds at the budget's pace.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        readLog();
+        return std::all_of(searchesOfWatch.begin(), searchesOfWatch.end(),
+                           [](const auto& watch) { return watch.second >= 3; }) &&
+               searchesOfWatch.size() == 7;
+      },
+      40s))
+      << Stderr();
   EXPECT_EQ(refused, 0);
   EXPECT_EQ(simulator_.Get("/control/status")["announced"]["over_budget"], 0);
-  // 8 of the 10 per 10 s are left after the margin and the other client: about 24 in
-  // 30 s; far fewer would waste the budget.
-  EXPECT_GE(searches, 17);
-  EXPECT_LE(searches, 27);
+  // 8 of the 10 per 2 s are left after the margin and the other client: about 4 a
+  // second; far fewer would waste the budget.
+  EXPECT_GE(searches - 1, 2.4 * static_cast<double>(lastMs - firstMs) / 1000)
+      << searches << " searches in " << lastMs - firstMs << " ms";
   EXPECT_GE(fetches, searches - 1);  // the last search's fetch may still be under way
   EXPECT_LE(fetches, searches);
-  for (int watch = 1; watch <= 7; ++watch) EXPECT_GE(searchesOfWatch[watch], 2) << watch;
 
   // One line says what the budget means; nothing else is said.
   const std::string said = Stderr();
-  EXPECT_NE(said.find("vantrel: the trade service allows 10 searches per 10 s and 10 fetches "
-                      "per 10 s; each of the 7 watches is checked about every"),
+  EXPECT_NE(said.find("vantrel: the trade service allows 10 searches per 2 s and 10 fetches "
+                      "per 2 s; each of the 7 watches is checked about every"),
             std::string::npos)
       << said;
   EXPECT_EQ(said.find("pausing"), std::string::npos) << said;

@@ -391,13 +391,15 @@ TEST_F(WatchService, SevenHugeBodiesAtOnceAddNothing) {
 }
 
 TEST_F(WatchService, TrickledSearchEndsAtItsDeadline) {
-  // One byte a second: the search answer would take well over a minute and then make a
-  // hit. The search's deadline abandons it first.
-  simulator_->Post("/control/fault", {{"endpoint", "search"},
-                                      {"kind", "trickle"},
-                                      {"chunk", 1},
-                                      {"delay_ms", 1000},
-                                      {"times", 1}});
+  // One byte every 100 ms: the search answer would take half a minute and then make a
+  // hit. The search's deadline, a second here, abandons it first.
+  RequestLimits search = SearchLimits();
+  search.totalDeadline = std::chrono::seconds(1);
+  services_ = MakeTradeServices(window_, {.verify = false}, search);
+  services_.playAlert = [this] { ++alerts_; };
+  simulator_->Post(
+      "/control/fault",
+      {{"endpoint", "search"}, {"kind", "trickle"}, {"chunk", 1}, {"delay_ms", 100}, {"times", 1}});
   Scenario(2, {Listing(250), Listing(260), Listing(10)});
   EXPECT_TRUE(Cycle(2).empty());
   EXPECT_EQ(watches_[1]->currentPrice, 0);

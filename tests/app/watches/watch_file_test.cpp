@@ -153,6 +153,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "w.json:1:14: watch 1: must be an object"},
         BadCase{"MissingQuery", OneWatch(kLabels + R"(, "below": 1)"),
                 "w.json:1:14: watch 1: \"query\" is missing"},
+        // Without a limit a watch could never hit: the second watch of the file is named
+        // where it starts, on its own line.
+        BadCase{"MissingBelow",
+                R"({"watches": [{)" + kLabels + R"(, "below": 1, )" + kQuery + "},\n  {" + kLabels +
+                    ", " + kQuery + "}]}",
+                "w.json:2:3: watch 2: \"below\" is missing"},
         BadCase{"CategoryNotAString",
                 OneWatch(R"("category": 5, "suffix": "", "below": 1, )" + kQuery),
                 "w.json:1:27: watch 1: \"category\" must be a string"},
