@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 
 TEST(TradeRequests, EachRequestHasADeadlineAndABodyCapOfItsOwn) {
   const ServiceTrust trust{.verify = false};
-  const SearchExchange search("https://127.0.0.1:9/api/trade/search/S11"_t, "{}"_t, trust);
-  const FetchExchange fetch("https://127.0.0.1:9/api/trade/fetch/a,b,c?query=q"_t, trust);
+  SearchExchange search("https://127.0.0.1:9/api/trade/search/S11"_t, "{}"_t, trust);
+  FetchExchange fetch("https://127.0.0.1:9/api/trade/fetch/a,b,c?query=q"_t, trust);
   const WatchEngine::Options engine;
   const struct {
     const char* name;
