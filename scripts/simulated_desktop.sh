@@ -2,6 +2,8 @@
 # private X server. After `start_simulated_desktop BUILD_DIR [SIMULATOR OPTIONS...]`:
 # $work is a scratch folder, $display the X display, $host the simulator's host:port;
 # `pids+=($!)` after starting a process has it killed, with $work removed, on exit.
+# VANTREL_SIM_LATENCY_MS=N makes the simulator answer each request N ms after it came,
+# as a service far away does.
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -16,7 +18,8 @@ start_simulated_desktop() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
   pids+=($!)
   # The simulator's certificate goes to $work/trust.pem, for VANTREL_CA_FILE.
-  "$build/tools/tradesim/vantrel-tradesim" --port 0 --cert-out "$work/trust.pem" "$@" \
+  "$build/tools/tradesim/vantrel-tradesim" --port 0 --cert-out "$work/trust.pem" \
+    ${VANTREL_SIM_LATENCY_MS:+--latency-ms "$VANTREL_SIM_LATENCY_MS"} "$@" \
     >"$work/sim.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do

@@ -26,6 +26,12 @@ constexpr int kFailuresToShow = 2;
 constexpr std::chrono::milliseconds kPublishEvery{250};
 constexpr std::chrono::seconds kNobodyLooking{5};
 
+// Keeps only the checks of the minute before `now`.
+void ForgetChecksBefore(std::deque<std::chrono::system_clock::time_point>& checks,
+                        std::chrono::system_clock::time_point now) {
+  while (!checks.empty() && now - checks.front() > std::chrono::minutes(1)) checks.pop_front();
+}
+
 }  // namespace
 
 // One running cycle: the cycle's steps, the exchange in flight, and where it came from.
@@ -253,9 +259,7 @@ void WatchEngine::NoteCycle(const std::string& key, const CycleResult& result) {
       }
       break;
   }
-  while (!track.checks.empty() && now - track.checks.front() > std::chrono::minutes(1)) {
-    track.checks.pop_front();
-  }
+  ForgetChecksBefore(track.checks, now);
 }
 
 void WatchEngine::MaybePublish(Time now, Time wake) {
@@ -284,9 +288,7 @@ void WatchEngine::Publish(Time now) {
     state.queryBody = entry.settings.queryBody;
     if (const auto track = tracks_.find(entry.key); track != tracks_.end()) {
       Track& t = track->second;
-      while (!t.checks.empty() && wallNow - t.checks.front() > std::chrono::minutes(1)) {
-        t.checks.pop_front();
-      }
+      ForgetChecksBefore(t.checks, wallNow);
       state.condition = t.condition;
       state.status = t.status;
       state.lastPrice = t.lastPrice;

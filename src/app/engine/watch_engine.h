@@ -102,7 +102,6 @@ class WatchEngine {
     std::deque<std::chrono::system_clock::time_point> checks;  // of the last minute
     std::optional<double> lastPrice;
     WatchCondition condition = WatchCondition::Checking;  // from its cycles alone
-    CycleOutcome lastFailure = CycleOutcome::Checked;
     int failuresInARow = 0;
     int status = 0;
   };

@@ -34,6 +34,35 @@ QPushButton* makeButton(QWidget* parent, const char* name) {
   return button;
 }
 
+// What a yes-or-no question of the window says and names, for the player and for screen
+// readers. "No" is the default: a stray Enter changes nothing.
+struct Question {
+  QString name;        // the dialog's object name
+  QString spokenName;  // its accessible name
+  QString title;
+  QString text;
+  QString yes;
+  QString yesSpoken;
+  QString no;
+};
+
+// Asks `question` in a dialog modal to `asker`'s window only (the main window stays
+// usable); true when the player chose yes.
+bool Ask(const Question& question, QWidget* asker) {
+  QMessageBox box(QMessageBox::Question, question.title, question.text, QMessageBox::NoButton,
+                  asker);
+  box.setObjectName(question.name);
+  box.setWindowModality(Qt::WindowModal);
+  box.setAccessibleName(question.spokenName);
+  QPushButton* yes = box.addButton(question.yes, QMessageBox::AcceptRole);
+  yes->setAccessibleName(question.yesSpoken);
+  QPushButton* no = box.addButton(question.no, QMessageBox::RejectRole);
+  no->setAccessibleName(question.no);
+  box.setDefaultButton(no);
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
 }  // namespace
 
 WatchesWindow::WatchesWindow(WatchFileEditor& editor, Services services, QWidget* parent)
@@ -216,22 +245,17 @@ std::optional<WatchChange> WatchesWindow::changeOfSelected(WatchChange::Kind kin
 }
 
 bool WatchesWindow::askToChangeTheNewFile(const WatchChange& change, QWidget* asker) {
-  QMessageBox question(
-      QMessageBox::Question, QStringLiteral("监视文件已在别处改动"),
-      QStringLiteral("监视文件在 Vantrel 之外被改过（或删除了）。监视列表现在显示的是它现在的"
-                     "内容。\n\n要把这项改动（%1）做在这份内容上并保存吗？")
-          .arg(DescribeChange(change)),
-      QMessageBox::NoButton, asker);
-  question.setObjectName(QStringLiteral("文件已在别处改动"));
-  question.setWindowModality(Qt::WindowModal);  // the main window stays usable
-  question.setAccessibleName(QStringLiteral("监视文件已在别处改动"));
-  QPushButton* yes = question.addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
-  yes->setAccessibleName(QStringLiteral("保存"));
-  QPushButton* no = question.addButton(QStringLiteral("放弃改动"), QMessageBox::RejectRole);
-  no->setAccessibleName(QStringLiteral("放弃改动"));
-  question.setDefaultButton(no);
-  question.exec();
-  return question.clickedButton() == yes;
+  return Ask(
+      {.name = QStringLiteral("文件已在别处改动"),
+       .spokenName = QStringLiteral("监视文件已在别处改动"),
+       .title = QStringLiteral("监视文件已在别处改动"),
+       .text = QStringLiteral("监视文件在 Vantrel 之外被改过（或删除了）。监视列表现在显示的是"
+                              "它现在的内容。\n\n要把这项改动（%1）做在这份内容上并保存吗？")
+                   .arg(DescribeChange(change)),
+       .yes = QStringLiteral("保存"),
+       .yesSpoken = QStringLiteral("保存"),
+       .no = QStringLiteral("放弃改动")},
+      asker);
 }
 
 QString WatchesWindow::save(const WatchChange& change, WatchFileSnapshot seen, QWidget* asker) {
@@ -301,18 +325,15 @@ void WatchesWindow::removeWatch() {
   const auto change = changeOfSelected(WatchChange::Kind::kRemove);
   if (!change) return;
   const WatchFileSnapshot seen = shownSnapshot_;
-  QMessageBox question(QMessageBox::Question, QStringLiteral("删除监视"),
-                       DescribeChange(*change) + QStringLiteral("？"), QMessageBox::NoButton, this);
-  question.setObjectName(QStringLiteral("删除监视"));
-  question.setWindowModality(Qt::WindowModal);
-  question.setAccessibleName(QStringLiteral("删除监视"));
-  QPushButton* yes = question.addButton(QStringLiteral("删除"), QMessageBox::AcceptRole);
-  yes->setAccessibleName(QStringLiteral("确认删除"));
-  QPushButton* no = question.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-  no->setAccessibleName(QStringLiteral("取消"));
-  question.setDefaultButton(no);
-  question.exec();
-  if (question.clickedButton() == yes) save(*change, seen, this);
+  const bool yes = Ask({.name = QStringLiteral("删除监视"),
+                        .spokenName = QStringLiteral("删除监视"),
+                        .title = QStringLiteral("删除监视"),
+                        .text = DescribeChange(*change) + QStringLiteral("？"),
+                        .yes = QStringLiteral("删除"),
+                        .yesSpoken = QStringLiteral("确认删除"),
+                        .no = QStringLiteral("取消")},
+                       this);
+  if (yes) save(*change, seen, this);
 }
 
 void WatchesWindow::moveWatch(bool up) {
