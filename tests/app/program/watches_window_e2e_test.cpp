@@ -177,20 +177,22 @@ class WatchesProgram : public ::testing::Test {
 
   // Pictures of both windows for the documentation, when asked for.
   void Shoot(const std::string& state) {
+    ShootWindow("^Vantrel$", "main-window-" + state);
+    ShootWindow("^监视列表$", "watches-window-" + state);
+  }
+
+  // A picture of the shown window whose title matches `title`, as FILE.png in
+  // VANTREL_SCREENSHOT_DIR when that is set.
+  void ShootWindow(const std::string& title, const std::string& file) {
     const char* folder = std::getenv("VANTREL_SCREENSHOT_DIR");
     if (folder == nullptr || *folder == '\0') return;
-    const std::pair<const char*, const char*> windows[] = {{"^Vantrel$", "main-window-"},
-                                                           {"^监视列表$", "watches-window-"}};
-    for (const auto& [title, file] : windows) {
-      std::string id = X(std::string("xdotool search --onlyvisible --name '") + title + "'");
-      id = id.substr(0, id.find('\n'));
-      X("xdotool windowraise " + id);
-      std::this_thread::sleep_for(500ms);  // repainted where it was covered
-      X("gst-launch-1.0 -q ximagesrc display-name=" + display_.name() +
-        " use-damage=false show-pointer=false num-buffers=1 xid=" + id +
-        " ! videoconvert ! pngenc snapshot=true ! filesink location=" + folder + "/" + file +
-        state + ".png");
-    }
+    std::string id = X("xdotool search --onlyvisible --name '" + title + "'");
+    id = id.substr(0, id.find('\n'));
+    X("xdotool windowraise " + id);
+    std::this_thread::sleep_for(500ms);  // repainted where it was covered
+    X("gst-launch-1.0 -q ximagesrc display-name=" + display_.name() +
+      " use-damage=false show-pointer=false num-buffers=1 xid=" + id +
+      " ! videoconvert ! pngenc snapshot=true ! filesink location=" + folder + "/" + file + ".png");
   }
 
   struct Search {
@@ -379,6 +381,7 @@ TEST_F(WatchesProgram, AddedWatchIsSavedWithTheBuiltInOnesAndSearched) {
       },
       kShown, &last))
       << last;
+  ShootWindow("^添加监视$", "watch-dialog-refused");
   EXPECT_FALSE(std::filesystem::exists(DefaultFile()));
 
   const std::int64_t savedMs = NowMs();
@@ -526,6 +529,7 @@ TEST_F(WatchesProgram, HandEditMadeWhileTheDialogIsOpenIsNeverOverwritten) {
         },
         kShown, &last))
         << last;
+    if (hand == first) ShootWindow("^监视文件已在别处改动$", "file-changed-question");
     EXPECT_EQ(ReadFile(DefaultFile()), hand);
     ASSERT_EQ(Do(json::array({json::array({"press", answer})})), "");
     if (std::string(answer) == "放弃改动") {
